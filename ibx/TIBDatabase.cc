@@ -1,0 +1,116 @@
+#include "TIBDatabase.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "EIBError.h"
+#include "TIBSQL.h"
+#include "TIBTransaction.h"
+#include "client_api.h"
+
+namespace ibx {
+namespace {
+
+static_assert(std::is_same<isc_db_handle, std::uint32_t>::value,
+              "handles are kept as 32-bit values");
+
+// Appends one clumplet of a version 1 parameter buffer.
+void AddParameter(std::string& dpb, char tag, const std::string& name,
+                  const std::string& value) {
+  if (value.size() > 255) {
+    throw EIBError("Database parameter " + name + " is too long");
+  }
+  dpb += tag;
+  dpb += static_cast<char>(value.size());
+  dpb += value;
+}
+
+std::string BuildParameterBuffer(const TStrings& params, int dialect) {
+  std::string dpb(1, static_cast<char>(isc_dpb_version1));
+  for (const std::string& line : params.Lines()) {
+    std::size_t eq = line.find('=');
+    std::string name = line.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (value.empty()) continue;
+    if (lower == "user_name") {
+      AddParameter(dpb, isc_dpb_user_name, name, value);
+    } else if (lower == "password") {
+      AddParameter(dpb, isc_dpb_password, name, value);
+    } else if (lower == "lc_ctype") {
+      AddParameter(dpb, isc_dpb_lc_ctype, name, value);
+    } else if (lower == "sql_role_name") {
+      AddParameter(dpb, isc_dpb_sql_role_name, name, value);
+    } else {
+      throw EIBError("Unknown database parameter: " + name);
+    }
+  }
+  dpb += static_cast<char>(isc_dpb_sql_dialect);
+  dpb += static_cast<char>(4);
+  for (int i = 0; i < 4; ++i) dpb += static_cast<char>((dialect >> (8 * i)) & 0xff);
+  return dpb;
+}
+
+template <typename T>
+void Remove(std::vector<T*>& list, T* item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+}  // namespace
+
+TIBDatabase::TIBDatabase() { client::Api(); }
+
+TIBDatabase::~TIBDatabase() {
+  ReleaseOwned();
+  try {
+    Close();
+  } catch (...) {
+    // A destructor reports nothing; the handle is given up either way.
+  }
+  for (TIBTransaction* transaction : transactions_) transaction->DatabaseGone();
+  for (TIBSQL* statement : statements_) statement->DatabaseGone();
+}
+
+void TIBDatabase::Open() {
+  if (Connected()) return;
+  if (DatabaseName.empty()) throw EIBError("Database name is missing");
+  if (DatabaseName.size() > 32767) throw EIBError("Database name is too long");
+  std::string dpb = BuildParameterBuffer(Params, SQLDialect);
+  const client::ClientApi& api = client::Api();
+  ISC_STATUS_ARRAY status;
+  isc_db_handle handle = 0;
+  api.attach_database(status, static_cast<short>(DatabaseName.size()),
+                      DatabaseName.c_str(), &handle,
+                      static_cast<short>(dpb.size()), dpb.data());
+  client::Check(status);
+  handle_ = handle;
+}
+
+void TIBDatabase::Close() {
+  if (!Connected()) return;
+  EndUsers();
+  const client::ClientApi& api = client::Api();
+  ISC_STATUS_ARRAY status;
+  api.detach_database(status, &handle_);
+  // The handle is unusable after a failed detach as well.
+  handle_ = 0;
+  client::Check(status);
+}
+
+void TIBDatabase::EndUsers() noexcept {
+  for (TIBSQL* statement : statements_) statement->FreeHandle();
+  for (TIBTransaction* transaction : transactions_) transaction->EndOnRelease();
+}
+
+void TIBDatabase::Attach(TIBTransaction* transaction) {
+  transactions_.push_back(transaction);
+}
+void TIBDatabase::Detach(TIBTransaction* transaction) {
+  Remove(transactions_, transaction);
+}
+void TIBDatabase::Attach(TIBSQL* statement) { statements_.push_back(statement); }
+void TIBDatabase::Detach(TIBSQL* statement) { Remove(statements_, statement); }
+
+}  // namespace ibx

@@ -1,0 +1,68 @@
+#ifndef IBX_TIBDATABASE_H_
+#define IBX_TIBDATABASE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TComponent.h"
+#include "TStrings.h"
+
+namespace ibx {
+
+class TIBSQL;
+class TIBTransaction;
+
+// A connection to one database. Creating the first component of a process
+// opens the client library: the constructor throws EIBError when it cannot
+// be loaded. Releasing a connected database first ends what still uses it
+// (statement handles are freed, active transactions get their release
+// action) and then detaches; the destructor never throws.
+class TIBDatabase : public TComponent {
+ public:
+  TIBDatabase();
+  ~TIBDatabase() override;
+
+  // The database to attach: a local path (embedded) or "host:path",
+  // "host/port:path". Used unchanged.
+  std::string DatabaseName;
+  // Connection parameters as "name=value" lines. Known names: user_name,
+  // password, lc_ctype, sql_role_name. An unknown name fails at Open.
+  TStrings Params;
+  // The layer never prompts for credentials; kept for the components'
+  // settings and otherwise without effect.
+  bool LoginPrompt = true;
+  // The client SQL dialect for attaching and preparing statements.
+  int SQLDialect = 1;
+
+  // Attaches. Does nothing when already connected. Throws EIBError
+  // "Database name is missing" when DatabaseName is empty, and the client
+  // library's message when the attach fails.
+  void Open();
+  // Ends what still uses the connection (as on release) and detaches.
+  // Throws EIBError when the detach fails; the connection counts as closed
+  // afterwards all the same.
+  void Close();
+  bool Connected() const { return handle_ != 0; }
+
+
+ private:
+  friend class TIBBlobStream;
+  friend class TIBSQL;
+  friend class TIBTransaction;
+
+  void Attach(TIBTransaction* transaction);
+  void Detach(TIBTransaction* transaction);
+  void Attach(TIBSQL* statement);
+  void Detach(TIBSQL* statement);
+  // Frees statement handles and ends active transactions.
+  void EndUsers() noexcept;
+
+  std::uint32_t handle_ = 0;
+  std::vector<TIBTransaction*> transactions_;
+  std::vector<TIBSQL*> statements_;
+};
+
+}  // namespace ibx
+
+#endif  // IBX_TIBDATABASE_H_

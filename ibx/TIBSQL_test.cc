@@ -1,0 +1,190 @@
+#include "TIBSQL.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EIBError.h"
+#include "TIBBlobStream.h"
+#include "fixture_database.h"
+#include "test_connection.h"
+
+namespace ibx {
+namespace {
+
+class TIBSQLTest : public ::testing::Test {
+ protected:
+  TIBSQLTest() : connection(ibtest::FixtureCopy("layer.sql")) {}
+
+  // The first column of every row of `text`, read as text.
+  std::vector<std::string> Column(TIBSQL& sql) {
+    std::vector<std::string> values;
+    sql.ExecQuery();
+    while (!sql.Eof()) {
+      values.push_back(sql.Fields(0).AsString());
+      sql.Next();
+    }
+    sql.Close();
+    return values;
+  }
+
+  TestConnection connection;
+};
+
+TEST_F(TIBSQLTest, DoubleQuotesDelimitStringLiteralsInDialectOne) {
+  auto sql = connection.Statement("select id from people where name = \"Ann\"");
+  EXPECT_EQ(Column(*sql), std::vector<std::string>{"1"});
+}
+
+TEST_F(TIBSQLTest, ValuesReadAsDeliveredWithPaddingAndNullAsEmpty) {
+  auto sql = connection.Statement(
+      "select name, note, born, salary, id from people order by id");
+  sql->ExecQuery();
+  ASSERT_FALSE(sql->Eof());
+  EXPECT_EQ(sql->FieldCount(), 5u);
+  EXPECT_EQ(sql->Fields(0).AsString(), "Ann       ");
+  EXPECT_EQ(sql->Fields(1).AsString(), "first");
+  EXPECT_EQ(sql->Fields(2).AsString(), "2001-02-03");
+  EXPECT_EQ(sql->Fields(3).AsString(), "1234.50");
+  EXPECT_EQ(sql->Fields(4).AsInteger(), 1);
+  EXPECT_EQ(sql->Fields(3).AsInteger(), 1234);
+  sql->Next();
+  EXPECT_TRUE(sql->Fields(1).IsNull());
+  EXPECT_EQ(sql->Fields(1).AsString(), "");
+  EXPECT_EQ(sql->Fields(2).AsString(), "");
+  EXPECT_EQ(sql->Fields(1).AsInteger(), 0);
+  EXPECT_EQ(sql->Fields(3).AsString(), "-0.07");
+  sql->Next();
+  EXPECT_EQ(sql->Fields(2).AsString(), "1858-11-17");
+  EXPECT_EQ(sql->Fields(3).AsString(), "0.00");
+  sql->Next();
+  EXPECT_TRUE(sql->Eof());
+  EXPECT_THROW(sql->Fields(0), EIBError);
+}
+
+TEST_F(TIBSQLTest, CatalogNamesArriveFixedWidthWithTrailingBlanks) {
+  auto sql = connection.Statement(
+      "select rdb$relation_name from rdb$relations where rdb$relation_name = \"PEOPLE\"");
+  std::vector<std::string> names = Column(*sql);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "PEOPLE" + std::string(87, ' '));
+}
+
+TEST_F(TIBSQLTest, EmptyResultIsAtItsEndRightAfterExecution) {
+  auto sql = connection.Statement("select id from people where id > 100");
+  sql->ExecQuery();
+  EXPECT_TRUE(sql->Eof());
+  EXPECT_TRUE(sql->Open());
+  sql->Close();
+  EXPECT_FALSE(sql->Open());
+}
+
+TEST_F(TIBSQLTest, WithoutGoToFirstRecordTheFirstRowWaitsForNext) {
+  auto sql = connection.Statement("select id from people order by id");
+  sql->GoToFirstRecordOnExecute = false;
+  sql->ExecQuery();
+  EXPECT_TRUE(sql->Eof());
+  sql->Next();
+  ASSERT_FALSE(sql->Eof());
+  EXPECT_EQ(sql->Fields(0).AsInteger(), 1);
+}
+
+TEST_F(TIBSQLTest, ParametersAreBoundAsValuesNotAsText) {
+  auto sql = connection.Statement("select id from people where name = ? or id = ?");
+  struct Case {
+    std::string name;
+    std::int64_t id;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"Bob", 0, {"2"}},
+      {"Cy\"x", 0, {"3"}},
+      {"X\" or \"A\"=\"A", 0, {}},
+      {"X' or 'A'='A", 0, {}},
+      {"nobody", 1, {"1"}},
+  };
+  for (const Case& c : cases) {
+    sql->SetParam(0, c.name);
+    sql->SetParam(1, c.id);
+    EXPECT_EQ(Column(*sql), c.ids) << c.name;
+  }
+  sql->SetParamNull(0);
+  sql->SetParam(1, std::int64_t{2});
+  EXPECT_EQ(Column(*sql), std::vector<std::string>{"2"});
+}
+
+TEST_F(TIBSQLTest, ParameterCountMustMatchTheText) {
+  auto sql = connection.Statement("select id from people where id = ?");
+  try {
+    sql->ExecQuery();
+    FAIL() << "executed without its parameter";
+  } catch (const EIBError& e) {
+    EXPECT_STREQ(e.what(), "Statement expects 1 parameters, 0 given");
+  }
+}
+
+TEST_F(TIBSQLTest, ServerRefusalCarriesItsMessageAndTheStatementStaysUsable) {
+  auto sql = connection.Statement("select nothing from people");
+  try {
+    sql->ExecQuery();
+    FAIL() << "a wrong column was accepted";
+  } catch (const EIBError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Dynamic SQL Error\r\nSQL error code = -206\r\nColumn unknown\r\n"
+              "NOTHING\r\nAt line 1, column 8");
+    EXPECT_EQ(e.SQLCode(), -206);
+  }
+  sql->SQL.Clear();
+  sql->SQL.Add("select count(*) from people");
+  EXPECT_EQ(Column(*sql), std::vector<std::string>{"3"});
+}
+
+TEST_F(TIBSQLTest, StatementTextIsSentAsItsLines) {
+  auto sql = connection.Statement("select id from people");
+  sql->SQL.Add("where id = 2");
+  EXPECT_EQ(Column(*sql), std::vector<std::string>{"2"});
+}
+
+TEST_F(TIBSQLTest, NonSelectStatementsRunAtOnceInTheTransaction) {
+  auto insert = connection.Statement("insert into people (id, name) values (?, ?)");
+  insert->SetParam(0, std::int64_t{4});
+  insert->SetParam(1, std::string("Dee"));
+  insert->ExecQuery();
+  EXPECT_TRUE(insert->Eof());
+  auto count = connection.Statement("select count(*) from people");
+  EXPECT_EQ(Column(*count), std::vector<std::string>{"4"});
+}
+
+TEST_F(TIBSQLTest, BlobStreamReadsAProcedureSourceWholeAndNullAsEmpty) {
+  auto sql = connection.Statement(
+      "select rdb$procedure_source, cast(null as blob sub_type text), "
+      "cast(\"\" as blob sub_type text) from rdb$procedures "
+      "where rdb$procedure_name = \"COUNT_PEOPLE\"");
+  sql->ExecQuery();
+  ASSERT_FALSE(sql->Eof());
+  TIBBlobStream blob;
+  blob.Database = connection.database;
+  blob.Transaction = connection.transaction;
+  EXPECT_EQ(blob.ReadText(sql->Fields(0)),
+            "\nbegin\n  select count(*) from people into :n;\n  suspend;\nend");
+  EXPECT_EQ(blob.ReadText(sql->Fields(1)), "");
+  EXPECT_EQ(blob.ReadText(sql->Fields(2)), "");
+}
+
+TEST_F(TIBSQLTest, BlobStreamReadsABlobOfManySegmentsAndRefusesOtherColumns) {
+  auto sql = connection.Statement(
+      "select cast(lpad(\"\", 30000, \"a\") as blob sub_type text) || "
+      "lpad(\"\", 30000, \"b\") || lpad(\"\", 30000, \"c\"), 1 from rdb$database");
+  sql->ExecQuery();
+  ASSERT_FALSE(sql->Eof());
+  TIBBlobStream blob;
+  blob.Database = connection.database;
+  blob.Transaction = connection.transaction;
+  EXPECT_EQ(blob.ReadText(sql->Fields(0)),
+            std::string(30000, 'a') + std::string(30000, 'b') + std::string(30000, 'c'));
+  EXPECT_THROW(blob.ReadText(sql->Fields(1)), EIBError);
+}
+
+}  // namespace
+}  // namespace ibx

@@ -1,0 +1,74 @@
+#ifndef IBX_TIBTRANSACTION_H_
+#define IBX_TIBTRANSACTION_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "TComponent.h"
+
+namespace ibx {
+
+class TIBDatabase;
+class TIBSQL;
+
+// What happens to a transaction that is still active when it is released.
+enum TTransactionAction {
+  TARollback,
+  TACommit,
+  TARollbackRetaining,
+  TACommitRetaining
+};
+
+// One transaction on DefaultDatabase, started with no transaction
+// parameters (the server's defaults apply). Releasing an active transaction
+// applies DefaultAction: a commit (for TACommit and TACommitRetaining) that
+// is rolled back instead when the commit fails, or a rollback. The destructor
+// never throws.
+class TIBTransaction : public TComponent {
+ public:
+  TIBTransaction();
+  ~TIBTransaction() override;
+
+  // The connection the transaction runs on; not owned. Must be connected
+  // when the transaction starts.
+  void SetDefaultDatabase(TIBDatabase* database);
+  TIBDatabase* DefaultDatabase() const { return database_; }
+
+  TTransactionAction DefaultAction = TACommit;
+
+  // Throws EIBError when there is no connected default database, the
+  // transaction is already active, or the server refuses.
+  void StartTransaction();
+  // Closes the open results of the statements on this transaction, then
+  // commits and ends the transaction. On failure the transaction stays
+  // active and EIBError is thrown.
+  void Commit();
+  // Commits the work so far; the transaction and every open result stay
+  // usable.
+  void CommitRetaining();
+  // Closes open results, then rolls back and ends the transaction.
+  void Rollback();
+  bool InTransaction() const { return handle_ != 0; }
+
+
+ private:
+  friend class TIBBlobStream;
+  friend class TIBDatabase;
+  friend class TIBSQL;
+
+  void CheckActive() const;
+  void CloseResults() noexcept;
+  // Applies DefaultAction to an active transaction; never throws.
+  void EndOnRelease() noexcept;
+  void DatabaseGone() noexcept;
+  void Attach(TIBSQL* statement);
+  void Detach(TIBSQL* statement);
+
+  TIBDatabase* database_ = nullptr;
+  std::uint32_t handle_ = 0;
+  std::vector<TIBSQL*> statements_;
+};
+
+}  // namespace ibx
+
+#endif  // IBX_TIBTRANSACTION_H_

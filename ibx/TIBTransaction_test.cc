@@ -1,0 +1,124 @@
+#include "TIBTransaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EIBError.h"
+#include "fixture_database.h"
+#include "test_connection.h"
+
+namespace ibx {
+namespace {
+
+std::vector<std::string> Ids(const std::string& path) {
+  return ibtest::QueryColumn(path, "select id from people order by id");
+}
+
+const char kViewInUse[] =
+    "unsuccessful metadata update\r\ncannot delete\r\nCOLUMN PEOPLE_V.ID\r\n"
+    "there are 1 dependencies";
+
+TEST(TIBTransaction, CommitRetainingKeepsOpenResultsOfSeveralStatements) {
+  TestConnection connection(ibtest::FixtureCopy("layer.sql"));
+  auto first = connection.Statement("select id from people order by id");
+  auto second = connection.Statement("select name from people order by id desc");
+  first->ExecQuery();
+  second->ExecQuery();
+  connection.transaction->CommitRetaining();
+  EXPECT_TRUE(connection.transaction->InTransaction());
+  first->Next();
+  second->Next();
+  ASSERT_FALSE(first->Eof());
+  ASSERT_FALSE(second->Eof());
+  EXPECT_EQ(first->Fields(0).AsInteger(), 2);
+  EXPECT_EQ(second->Fields(0).AsString(), "Bob       ");
+}
+
+TEST(TIBTransaction, CommitClosesOpenResultsFirst) {
+  TestConnection connection(ibtest::FixtureCopy("layer.sql"));
+  auto query = connection.Statement("select id from people");
+  query->ExecQuery();
+  connection.transaction->Commit();
+  EXPECT_FALSE(connection.transaction->InTransaction());
+  EXPECT_FALSE(query->Open());
+  EXPECT_TRUE(query->Eof());
+  EXPECT_THROW(query->ExecQuery(), EIBError);
+  connection.transaction->StartTransaction();
+  query->ExecQuery();
+  EXPECT_FALSE(query->Eof());
+}
+
+TEST(TIBTransaction, ReleasingTheStatementCommitsTheActiveTransaction) {
+  std::string path = ibtest::FixtureCopy("layer.sql");
+  {
+    TestConnection connection(path);
+    connection.sql->SQL.Add("delete from people where id = 2");
+    connection.sql->ExecQuery();
+  }
+  EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "3"}));
+}
+
+TEST(TIBTransaction, DefaultActionRollbackRollsBackOnRelease) {
+  std::string path = ibtest::FixtureCopy("layer.sql");
+  {
+    TestConnection connection(path);
+    connection.transaction->DefaultAction = TARollback;
+    connection.sql->SQL.Add("delete from people");
+    connection.sql->ExecQuery();
+  }
+  EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(TIBTransaction, CommitRetainingMakesWorkPermanentBeforeALaterRollback) {
+  std::string path = ibtest::FixtureCopy("layer.sql");
+  {
+    TestConnection connection(path);
+    auto remove = connection.Statement("delete from people where id = ?");
+    remove->SetParam(0, std::int64_t{1});
+    remove->ExecQuery();
+    connection.transaction->CommitRetaining();
+    remove->SetParam(0, std::int64_t{3});
+    remove->ExecQuery();
+    connection.transaction->Rollback();
+  }
+  EXPECT_EQ(Ids(path), (std::vector<std::string>{"2", "3"}));
+}
+
+// The server checks a dropped view's dependents only at commit: the commit
+// fails, and the release then rolls everything back.
+TEST(TIBTransaction, FailingCommitLeadsToRollbackOnRelease) {
+  std::string path = ibtest::FixtureCopy("layer.sql");
+  {
+    TestConnection connection(path);
+    auto statement = connection.Statement("delete from people where id = 1");
+    statement->ExecQuery();
+    connection.sql->SQL.Add("drop view people_v");
+    connection.sql->ExecQuery();
+    try {
+      connection.transaction->Commit();
+      FAIL() << "the view was dropped under its procedure";
+    } catch (const EIBError& e) {
+      EXPECT_EQ(std::string(e.what()), kViewInUse);
+    }
+    EXPECT_TRUE(connection.transaction->InTransaction());
+  }
+  EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(ibtest::QueryColumn(
+                path, "select rdb$relation_name from rdb$relations where "
+                      "rdb$relation_name = 'PEOPLE_V'"),
+            std::vector<std::string>{"PEOPLE_V"});
+}
+
+TEST(TIBTransaction, StartNeedsAConnectedDatabaseAndOnlyOnce) {
+  TestConnection connection(ibtest::FixtureCopy("layer.sql"), "", "", false);
+  EXPECT_THROW(connection.transaction->StartTransaction(), EIBError);
+  connection.database->Open();
+  connection.transaction->StartTransaction();
+  EXPECT_THROW(connection.transaction->StartTransaction(), EIBError);
+  EXPECT_THROW(TIBTransaction().Commit(), EIBError);
+}
+
+}  // namespace
+}  // namespace ibx

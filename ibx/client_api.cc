@@ -1,0 +1,95 @@
+#include "client_api.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "EIBError.h"
+
+#ifndef IBX_CLIENT_LIBRARY
+#define IBX_CLIENT_LIBRARY "libfbclient.so.2"
+#endif
+
+namespace ibx {
+namespace client {
+namespace {
+
+const char kLibraryMissing[] =
+    "InterBase library gds32.dll not found in the path. Please install "
+    "InterBase to use this functionality";
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& target) {
+  target = reinterpret_cast<F>(dlsym(library, name));
+  return target != nullptr;
+}
+
+bool ResolveAll(void* lib, ClientApi& api) {
+  return Resolve(lib, "isc_attach_database", api.attach_database) &&
+         Resolve(lib, "isc_detach_database", api.detach_database) &&
+         Resolve(lib, "isc_start_multiple", api.start_multiple) &&
+         Resolve(lib, "isc_commit_transaction", api.commit_transaction) &&
+         Resolve(lib, "isc_commit_retaining", api.commit_retaining) &&
+         Resolve(lib, "isc_rollback_transaction", api.rollback_transaction) &&
+         Resolve(lib, "isc_rollback_retaining", api.rollback_retaining) &&
+         Resolve(lib, "isc_dsql_allocate_statement",
+                 api.dsql_allocate_statement) &&
+         Resolve(lib, "isc_dsql_prepare", api.dsql_prepare) &&
+         Resolve(lib, "isc_dsql_describe", api.dsql_describe) &&
+         Resolve(lib, "isc_dsql_describe_bind", api.dsql_describe_bind) &&
+         Resolve(lib, "isc_dsql_sql_info", api.dsql_sql_info) &&
+         Resolve(lib, "isc_dsql_execute2", api.dsql_execute2) &&
+         Resolve(lib, "isc_dsql_fetch", api.dsql_fetch) &&
+         Resolve(lib, "isc_dsql_free_statement", api.dsql_free_statement) &&
+         Resolve(lib, "isc_open_blob2", api.open_blob2) &&
+         Resolve(lib, "isc_get_segment", api.get_segment) &&
+         Resolve(lib, "isc_close_blob", api.close_blob) &&
+         Resolve(lib, "fb_interpret", api.interpret) &&
+         Resolve(lib, "isc_sqlcode", api.sqlcode) &&
+         Resolve(lib, "isc_vax_integer", api.vax_integer);
+}
+
+}  // namespace
+
+const ClientApi& Api() {
+  static std::mutex mutex;
+  static ClientApi api;
+  static bool loaded = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!loaded) {
+    // The library stays loaded for the life of the process: handles of
+    // components still alive at exit must remain valid.
+    void* library = dlopen(IBX_CLIENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw EIBError(kLibraryMissing);
+    ClientApi candidate{};
+    if (!ResolveAll(library, candidate)) {
+      dlclose(library);
+      throw EIBError(kLibraryMissing);
+    }
+    api = candidate;
+    loaded = true;
+  }
+  return api;
+}
+
+std::string StatusMessage(const ISC_STATUS* status) {
+  const ClientApi& api = Api();
+  std::string message;
+  char line[1024];
+  const ISC_STATUS* cursor = status;
+  while (api.interpret(line, sizeof line, &cursor) > 0) {
+    if (!message.empty()) message += "\r\n";
+    message += line;
+  }
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  return message;
+}
+
+void Check(const ISC_STATUS* status) {
+  if (status[0] != 1 || status[1] == 0) return;
+  const ClientApi& api = Api();
+  throw EIBError(StatusMessage(status), api.sqlcode(status), status[1]);
+}
+
+}  // namespace client
+}  // namespace ibx

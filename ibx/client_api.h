@@ -1,0 +1,56 @@
+#ifndef IBX_CLIENT_API_H_
+#define IBX_CLIENT_API_H_
+
+// Internal to the component layer: the client library's C API, opened at run
+// time. Only the layer's .cc files include this header.
+
+#include <ibase.h>
+
+#include <string>
+
+namespace ibx {
+namespace client {
+
+// The entry points of the client library that the layer calls.
+struct ClientApi {
+  decltype(&::isc_attach_database) attach_database;
+  decltype(&::isc_detach_database) detach_database;
+  decltype(&::isc_start_multiple) start_multiple;
+  decltype(&::isc_commit_transaction) commit_transaction;
+  decltype(&::isc_commit_retaining) commit_retaining;
+  decltype(&::isc_rollback_transaction) rollback_transaction;
+  decltype(&::isc_rollback_retaining) rollback_retaining;
+  decltype(&::isc_dsql_allocate_statement) dsql_allocate_statement;
+  decltype(&::isc_dsql_prepare) dsql_prepare;
+  decltype(&::isc_dsql_describe) dsql_describe;
+  decltype(&::isc_dsql_describe_bind) dsql_describe_bind;
+  decltype(&::isc_dsql_sql_info) dsql_sql_info;
+  decltype(&::isc_dsql_execute2) dsql_execute2;
+  decltype(&::isc_dsql_fetch) dsql_fetch;
+  decltype(&::isc_dsql_free_statement) dsql_free_statement;
+  decltype(&::isc_open_blob2) open_blob2;
+  decltype(&::isc_get_segment) get_segment;
+  decltype(&::isc_close_blob) close_blob;
+  decltype(&::fb_interpret) interpret;
+  decltype(&::isc_sqlcode) sqlcode;
+  decltype(&::isc_vax_integer) vax_integer;
+};
+
+// Opens the client library on first use and returns its entry points.
+// Throws EIBError with the layer's "library not found" message when the
+// library or one of the entry points cannot be loaded; a later call tries
+// again.
+const ClientApi& Api();
+
+// The one checking place of the layer: throws EIBError carrying the library's
+// message text for `status` when it reports an error; returns otherwise.
+void Check(const ISC_STATUS* status);
+
+// The library's message text for an error status vector: its message lines
+// joined by CR LF, with a final full stop removed.
+std::string StatusMessage(const ISC_STATUS* status);
+
+}  // namespace client
+}  // namespace ibx
+
+#endif  // IBX_CLIENT_API_H_
