@@ -1,0 +1,97 @@
+#include "command_line.h"
+
+#include "names.h"
+
+namespace mdprune {
+namespace {
+
+const char* const kOptionWords[] = {"-user", "-password", "-database", "-silent",
+                                    "-ce",   "-v",        "-p",        "-t",
+                                    "-i",    "-c",        "-f",        "-x"};
+
+struct ListOption {
+  const char* word;
+  ObjectKind kind;
+};
+
+const ListOption kListOptions[] = {{"-v", kView},       {"-p", kProcedure},
+                                   {"-t", kTrigger},    {"-i", kIndex},
+                                   {"-c", kConstraint}, {"-x", kException},
+                                   {"-f", kFunction}};
+
+bool IsValueOption(const std::string& word) {
+  return SameText(word, "-user") || SameText(word, "-password") ||
+         SameText(word, "-database");
+}
+
+void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string& word = args[i];
+    if (IsValueOption(word)) {
+      ++i;
+      if (i < args.size()) {
+        if (SameText(word, "-user")) {
+          settings.user_name = args[i];
+        } else if (SameText(word, "-password")) {
+          settings.password = args[i];
+          settings.password_given = true;
+        } else {
+          settings.database_name = args[i];
+        }
+      }
+      ++i;
+    } else {
+      if (SameText(word, "-silent")) settings.silent = true;
+      if (SameText(word, "-ce")) settings.commit_each = true;
+      ++i;
+    }
+  }
+}
+
+const ListOption* FindListOption(const std::string& word) {
+  for (const ListOption& option : kListOptions) {
+    if (SameText(word, option.word)) return &option;
+  }
+  return nullptr;
+}
+
+void SecondPass(const std::vector<std::string>& args, RunSettings& settings) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string& word = args[i];
+    if (const ListOption* option = FindListOption(word)) {
+      ++i;
+      while (i < args.size() && !IsOptionWord(args[i])) {
+        settings.objects.push_back({args[i], option->kind});
+        ++i;
+      }
+    } else if (IsValueOption(word)) {
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsOptionWord(const std::string& word) {
+  for (const char* option : kOptionWords) {
+    if (SameText(word, option)) return true;
+  }
+  return false;
+}
+
+RunSettings ReadCommandLine(const std::vector<std::string>& args) {
+  RunSettings settings;
+  if (args.empty()) {
+    settings.no_arguments = true;
+    return settings;
+  }
+  FirstPass(args, settings);
+  SecondPass(args, settings);
+  return settings;
+}
+
+}  // namespace mdprune

@@ -1,0 +1,24 @@
+#ifndef MDPRUNE_COMMAND_LINE_H_
+#define MDPRUNE_COMMAND_LINE_H_
+
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace mdprune {
+
+// True when `word` is one of the twelve option words, without regard to
+// letter case.
+bool IsOptionWord(const std::string& word);
+
+// Reads the process arguments (without the program's name) into run
+// settings, in two passes: the first takes -database, -user, -password,
+// -silent and -ce, the second the object lists in command-line order.
+// Reports nothing: unknown words are passed over, and a value-taking option
+// as the last argument changes nothing.
+RunSettings ReadCommandLine(const std::vector<std::string>& args);
+
+}  // namespace mdprune
+
+#endif  // MDPRUNE_COMMAND_LINE_H_

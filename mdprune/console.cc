@@ -1,0 +1,10 @@
+#include "console.h"
+
+namespace mdprune {
+
+void Console::Line(const std::string& text) {
+  out_ << text << "\r\n";
+  out_.flush();
+}
+
+}  // namespace mdprune

@@ -1,0 +1,145 @@
+#include "drop_engine.h"
+
+#include <cctype>
+
+#include "EIBError.h"
+#include "TIBTransaction.h"
+#include "names.h"
+
+namespace mdprune {
+namespace {
+
+// Catalog queries take the name as a parameter: a name that holds a quote
+// must not change what they select.
+const char kDependentsQuery[] =
+    "select d.rdb$dependent_name, d.rdb$dependent_type from rdb$dependencies d "
+    "where d.rdb$depended_on_name = ? and d.rdb$dependent_name <> ? "
+    "and d.rdb$field_name is null";
+
+std::string Fold(const std::string& key) {
+  std::string folded = key;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+std::string Fill(const std::string& format, const std::string& name) {
+  std::string text = format;
+  text.replace(text.find("%s"), 2, name);
+  return text;
+}
+
+// Marks an object as in progress for the life of its call.
+class InProgress {
+ public:
+  InProgress(std::unordered_set<std::string>& set, const std::string& key)
+      : set_(set), key_(key) {
+    set_.insert(key_);
+  }
+  ~InProgress() { set_.erase(key_); }
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+
+ private:
+  std::unordered_set<std::string>& set_;
+  std::string key_;
+};
+
+}  // namespace
+
+std::string TreeIndent(int depth) {
+  return depth > 1 ? std::string(3 * static_cast<std::size_t>(depth - 1), ' ')
+                   : std::string();
+}
+
+DropEngine::DropEngine(ibx::TIBSQL& main, const RunSettings& settings,
+                       DroppedObjects& dropped, Console& console)
+    : main_(main), settings_(settings), dropped_(dropped), console_(console) {}
+
+std::unique_ptr<ibx::TIBSQL> DropEngine::NewStatement() const {
+  auto sql = std::make_unique<ibx::TIBSQL>();
+  sql->SetDatabase(main_.Database());
+  sql->SetTransaction(main_.Transaction());
+  return sql;
+}
+
+void DropEngine::Execute(ibx::TIBSQL& sql, const char* text,
+                         std::initializer_list<std::string> params) const {
+  sql.SQL.Clear();
+  sql.SQL.Add(text);
+  sql.ClearParams();
+  std::size_t index = 0;
+  for (const std::string& param : params) sql.SetParam(index++, param);
+  sql.ExecQuery();
+}
+
+void DropEngine::DropObject(const std::string& raw_name, ObjectKind kind, int depth) {
+  const std::string name = NormaliseName(raw_name);
+  const std::string key = DroppedObjects::Key(name, kind);
+  const bool all = name == "*" && IsKnownKind(kind);
+  if (dropped_.Contains(key) || in_progress_.count(Fold(key)) != 0) return;
+
+  if (!settings_.silent) console_.Line(TreeIndent(depth) + name + " " + KindTag(kind));
+  std::unique_ptr<ibx::TIBSQL> sql = NewStatement();
+  std::unique_ptr<InProgress> progress;
+  if (!all) progress = std::make_unique<InProgress>(in_progress_, Fold(key));
+
+  // A name that may not be written into a statement cannot be dropped: its
+  // dependents are left alone as well, rather than lost for nothing.
+  DropStatement statement;
+  if (!all && IsKnownKind(kind) && !IsPlainIdentifier(name)) {
+    statement.refusal = "cannot drop " + KindNoun(kind) + " \"" + name +
+                        "\": the name is not a plain identifier";
+  } else {
+    if (kind != kConstraint) DropDependents(*sql, name, depth);
+    if (all) {
+      DropAllOfKind(*sql, kind, depth);
+      return;
+    }
+    if (kind == kConstraint) {
+      statement = ConstraintRule(*sql, name, depth);
+    } else if (kind == kIndex) {
+      statement = IndexRule(*sql, name, depth);
+    } else if (IsKnownKind(kind)) {
+      statement.text = Fill(DropTemplate(kind), name);
+    }
+  }
+  RunDropStatement(*sql, statement);
+  if (settings_.commit_each) main_.Transaction()->CommitRetaining();
+  dropped_.Add(key);
+}
+
+void DropEngine::DropEachRow(ibx::TIBSQL& sql, int depth, ObjectKind kind) {
+  while (!sql.Eof()) {
+    ObjectKind row_kind = kind != 0 ? kind : sql.Fields(1).AsInteger();
+    DropObject(sql.Fields(0).AsString(), row_kind, depth + 1);
+    sql.Next();
+  }
+  sql.Close();
+}
+
+void DropEngine::DropDependents(ibx::TIBSQL& sql, const std::string& name, int depth) {
+  Execute(sql, kDependentsQuery, {name, name});
+  DropEachRow(sql, depth);
+}
+
+void DropEngine::DropAllOfKind(ibx::TIBSQL& sql, ObjectKind kind, int depth) {
+  const std::string query = EnumerationQuery(kind);
+  Execute(sql, query.c_str(), {});
+  DropEachRow(sql, depth, kind);
+}
+
+void DropEngine::RunDropStatement(ibx::TIBSQL& sql, const DropStatement& statement) {
+  if (!statement.refusal.empty()) {
+    console_.Line(statement.refusal);
+    return;
+  }
+  if (statement.text.empty()) return;
+  try {
+    Execute(sql, statement.text.c_str(), {});
+  } catch (const ibx::EIBError& e) {
+    // A refused drop is reported and the run goes on.
+    console_.Line(e.what());
+  }
+}
+
+}  // namespace mdprune

@@ -1,0 +1,37 @@
+#ifndef MDPRUNE_SETTINGS_H_
+#define MDPRUNE_SETTINGS_H_
+
+#include <string>
+#include <vector>
+
+#include "object_kind.h"
+
+namespace mdprune {
+
+// One name of an object list on the command line, with the list's kind.
+struct ObjectRequest {
+  std::string name;  // as typed
+  ObjectKind kind;
+};
+
+// The run settings, filled from the command line and read by the run.
+struct RunSettings {
+  // No arguments at all: the run prints the usage text.
+  bool no_arguments = false;
+  std::string database_name;
+  std::string user_name = "sysdba";
+  // The value of -password; used only when password_given is set.
+  std::string password;
+  bool password_given = false;
+  bool silent = false;
+  bool commit_each = false;
+  // Every name of every object list, in command-line order.
+  std::vector<ObjectRequest> objects;
+  // The installation's default password file, read when no -password was
+  // given.
+  std::string password_file;
+};
+
+}  // namespace mdprune
+
+#endif  // MDPRUNE_SETTINGS_H_
