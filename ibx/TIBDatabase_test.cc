@@ -79,7 +79,7 @@ TEST(TIBDatabaseServer, RightPasswordAttachesAndWrongOneIsRefused) {
 TEST(TIBDatabaseServer, ServerThatDoesNotListenIsReported) {
   std::string name = "127.0.0.1/" + std::to_string(ibtest::UnusedPort()) + ":/tmp/x.fdb";
   EXPECT_EQ(AttachError(name, "sysdba", "x"),
-            "Unable to complete network request to host \"127.0.0.1\"\r\n"
+            "Unable to complete network request to host \"127.0.0.1\".\r\n"
             "Failed to establish a connection");
 }
 

@@ -45,7 +45,8 @@ TEST_F(TIBSQLTest, ValuesReadAsDeliveredWithPaddingAndNullAsEmpty) {
   EXPECT_EQ(sql->FieldCount(), 5u);
   EXPECT_EQ(sql->Fields(0).AsString(), "Ann       ");
   EXPECT_EQ(sql->Fields(1).AsString(), "first");
-  EXPECT_EQ(sql->Fields(2).AsString(), "2001-02-03");
+  // A date of dialect 1 is a timestamp.
+  EXPECT_EQ(sql->Fields(2).AsString(), "2001-02-03 00:00:00.0000");
   EXPECT_EQ(sql->Fields(3).AsString(), "1234.50");
   EXPECT_EQ(sql->Fields(4).AsInteger(), 1);
   EXPECT_EQ(sql->Fields(3).AsInteger(), 1234);
@@ -56,7 +57,7 @@ TEST_F(TIBSQLTest, ValuesReadAsDeliveredWithPaddingAndNullAsEmpty) {
   EXPECT_EQ(sql->Fields(1).AsInteger(), 0);
   EXPECT_EQ(sql->Fields(3).AsString(), "-0.07");
   sql->Next();
-  EXPECT_EQ(sql->Fields(2).AsString(), "1858-11-17");
+  EXPECT_EQ(sql->Fields(2).AsString(), "1858-11-17 00:00:00.0000");
   EXPECT_EQ(sql->Fields(3).AsString(), "0.00");
   sql->Next();
   EXPECT_TRUE(sql->Eof());
@@ -91,7 +92,8 @@ TEST_F(TIBSQLTest, WithoutGoToFirstRecordTheFirstRowWaitsForNext) {
 }
 
 TEST_F(TIBSQLTest, ParametersAreBoundAsValuesNotAsText) {
-  auto sql = connection.Statement("select id from people where name = ? or id = ?");
+  auto sql = connection.Statement(
+      "select id from people where name = cast(? as varchar(40)) or id = ?");
   struct Case {
     std::string name;
     std::int64_t id;
@@ -112,6 +114,22 @@ TEST_F(TIBSQLTest, ParametersAreBoundAsValuesNotAsText) {
   sql->SetParamNull(0);
   sql->SetParam(1, std::int64_t{2});
   EXPECT_EQ(Column(*sql), std::vector<std::string>{"2"});
+}
+
+TEST_F(TIBSQLTest, TextLongerThanTheParameterIsTheServersError) {
+  auto sql = connection.Statement("select id from people where name = ?");
+  sql->SetParam(0, std::string("Ann"));
+  EXPECT_EQ(Column(*sql), std::vector<std::string>{"1"});
+  sql->SetParam(0, std::string("Ann        x"));
+  try {
+    Column(*sql);
+    FAIL() << "a text too long for the column was compared";
+  } catch (const EIBError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Dynamic SQL Error\r\nSQL error code = -303\r\narithmetic exception, numeric "
+              "overflow, or string truncation\r\nstring right truncation\r\nexpected "
+              "length 10, actual 12");
+  }
 }
 
 TEST_F(TIBSQLTest, ParameterCountMustMatchTheText) {
@@ -167,7 +185,7 @@ TEST_F(TIBSQLTest, BlobStreamReadsAProcedureSourceWholeAndNullAsEmpty) {
   blob.Database = connection.database;
   blob.Transaction = connection.transaction;
   EXPECT_EQ(blob.ReadText(sql->Fields(0)),
-            "\nbegin\n  select count(*) from people into :n;\n  suspend;\nend");
+            "begin\n  select count(*) from people into :n;\n  suspend;\nend");
   EXPECT_EQ(blob.ReadText(sql->Fields(1)), "");
   EXPECT_EQ(blob.ReadText(sql->Fields(2)), "");
 }

@@ -17,7 +17,7 @@ std::vector<std::string> Ids(const std::string& path) {
 }
 
 const char kViewInUse[] =
-    "unsuccessful metadata update\r\ncannot delete\r\nCOLUMN PEOPLE_V.ID\r\n"
+    "unsuccessful metadata update\r\ncannot delete\r\nVIEW PEOPLE_V\r\n"
     "there are 1 dependencies";
 
 TEST(TIBTransaction, CommitRetainingKeepsOpenResultsOfSeveralStatements) {

@@ -83,12 +83,17 @@ void DropEngine::DropObject(const std::string& raw_name, ObjectKind kind, int de
   std::unique_ptr<InProgress> progress;
   if (!all) progress = std::make_unique<InProgress>(in_progress_, Fold(key));
 
-  // A name that may not be written into a statement cannot be dropped: its
-  // dependents are left alone as well, rather than lost for nothing.
+  // A name that may not be written into a statement, or that is too long
+  // for the catalog to hold, cannot be dropped: its dependents are left
+  // alone as well, rather than lost for nothing.
   DropStatement statement;
   if (!all && IsKnownKind(kind) && !IsPlainIdentifier(name)) {
     statement.refusal = "cannot drop " + KindNoun(kind) + " \"" + name +
                         "\": the name is not a plain identifier";
+  } else if (!all && IsKnownKind(kind) && name.size() > kMaxNameLength) {
+    statement.refusal = "cannot drop " + KindNoun(kind) + " \"" + name +
+                        "\": the name is longer than " + std::to_string(kMaxNameLength) +
+                        " characters";
   } else {
     if (kind != kConstraint) DropDependents(*sql, name, depth);
     if (all) {

@@ -1,6 +1,7 @@
 #ifndef MDPRUNE_NAMES_H_
 #define MDPRUNE_NAMES_H_
 
+#include <cstddef>
 #include <string>
 
 namespace mdprune {
@@ -19,6 +20,9 @@ std::string NormaliseName(const std::string& name);
 // True when the texts are equal without regard to letter case, under the
 // current locale.
 bool SameText(const std::string& a, const std::string& b);
+
+// The longest name that the server's catalog holds.
+constexpr std::size_t kMaxNameLength = 31;
 
 // True for a name that may be written into a statement as it is: an ASCII
 // letter, then ASCII letters, digits, "$" and "_". Any other name could

@@ -1,0 +1,69 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mdprune {
+namespace {
+
+std::string Describe(const RunSettings& s) {
+  std::string text = "db=" + s.database_name + " user=" + s.user_name +
+                     " password=" + (s.password_given ? s.password : "<default>") +
+                     (s.silent ? " silent" : "") + (s.commit_each ? " ce" : "");
+  for (const ObjectRequest& o : s.objects) {
+    text += " " + o.name + "/" + std::to_string(o.kind);
+  }
+  return text;
+}
+
+TEST(ReadCommandLine, NoArgumentsAsksForTheUsageText) {
+  EXPECT_TRUE(ReadCommandLine({}).no_arguments);
+  EXPECT_FALSE(ReadCommandLine({""}).no_arguments);
+}
+
+TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string settings;
+  };
+  const std::vector<Case> cases = {
+      {{"-silent"}, "db= user=sysdba password=<default> silent"},
+      {{"-database", "d", "-user"}, "db=d user=sysdba password=<default>"},
+      {{"-user", "-silent"}, "db= user=-silent password=<default>"},
+      {{"-user", "a", "-user", "b"}, "db= user=b password=<default>"},
+      {{"-SILENT", "-Ce", "-V", "x"}, "db= user=sysdba password=<default> silent ce x/1"},
+      {{"-v", "alpha", "beta", "-p", "gamma", "-v", "delta"},
+       "db= user=sysdba password=<default> alpha/1 beta/1 gamma/5 delta/1"},
+      {{"-v", "-p"}, "db= user=sysdba password=<default>"},
+      {{"-v"}, "db= user=sysdba password=<default>"},
+      {{"-v", "a", "-database", "db", "b"}, "db=db user=sysdba password=<default> a/1"},
+      {{"-password", "-v", "x"}, "db= user=sysdba password=-v"},
+      {{"-v", "-s"}, "db= user=sysdba password=<default> -s/1"},
+      {{"-user", "", "-password", ""}, "db= user= password="},
+      {{"stray", "-t", "t1", "-silent", "ignored", "-i", "i1", "-c", "c1", "-x", "x1",
+        "-f", "f1", "-ce"},
+       "db= user=sysdba password=<default> silent ce t1/2 i1/10 c1/4 x1/7 f1/11"},
+      {{"-v", "*", " v2 ", "-database"}, "db= user=sysdba password=<default> */1  v2 /1"},
+      {{"-vv", "a", "-database", "x", "-database", "y"},
+       "db=y user=sysdba password=<default>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(ReadCommandLine(c.args)), c.settings)
+        << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(IsOptionWord, TwelveWordsInAnyCaseAndNothingElse) {
+  for (const char* word : {"-user", "-PASSWORD", "-Database", "-silent", "-CE", "-v",
+                           "-P", "-t", "-I", "-c", "-f", "-X"}) {
+    EXPECT_TRUE(IsOptionWord(word)) << word;
+  }
+  for (const char* word : {"", "-", "--v", "-s", "-silent ", " -v", "-vx", "user", "-u"}) {
+    EXPECT_FALSE(IsOptionWord(word)) << word;
+  }
+}
+
+}  // namespace
+}  // namespace mdprune

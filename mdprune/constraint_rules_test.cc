@@ -1,0 +1,111 @@
+// Constraints and indices, dropped after what depends on them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "test_run.h"
+
+namespace mdprune {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Case {
+  std::vector<std::string> args;
+  std::string tree;
+  Names procedures_left;
+  Names constraints_left;
+};
+
+TEST(ConstraintRules, DependentsComeDownOneLevelDeeperBeforeTheObject) {
+  const Names all_procedures = {"P_AB", "P_FK_C", "P_LOWER", "P_NULL", "P_PLAN_A"};
+  const std::vector<Case> cases = {
+      // A primary key: both foreign keys that reference it go first.
+      {{"-c", "pk_t"},
+       Lines({"PK_T (c)", "   FK_A_REF (c)", "   FK_B_REF (c)"}),
+       all_procedures,
+       {"CHK_IX", "CHK_POS", "FK_C_CODE", "UQ_CODE"}},
+      // A unique constraint likewise; its foreign key's index is named in a
+      // procedure on the foreign key's table.
+      {{"-c", "uq_code"},
+       Lines({"UQ_CODE (c)", "   FK_C_CODE (c)", "      P_FK_C (p)"}),
+       {"P_AB", "P_LOWER", "P_NULL", "P_PLAN_A"},
+       {"CHK_IX", "CHK_POS", "FK_A_REF", "FK_B_REF", "PK_T"}},
+      // A foreign key: no foreign-key query, its index name is searched.
+      {{"-c", "fk_c_code"},
+       Lines({"FK_C_CODE (c)", "   P_FK_C (p)"}),
+       {"P_AB", "P_LOWER", "P_NULL", "P_PLAN_A"},
+       {"CHK_IX", "CHK_POS", "FK_A_REF", "FK_B_REF", "PK_T", "UQ_CODE"}},
+      // A check constraint: only its own statement, although its source
+      // names an index.
+      {{"-c", "chk_ix"},
+       Lines({"CHK_IX (c)"}),
+       all_procedures,
+       {"CHK_POS", "FK_A_REF", "FK_B_REF", "FK_C_CODE", "PK_T", "UQ_CODE"}},
+      // An index named in a procedure's source in lower case, a trigger's
+      // and a check constraint's; the trigger that reads only its own
+      // columns has no dependency that the scan lists, and the procedure
+      // whose source is hidden never matches.
+      {{"-i", "idx_b"},
+       Lines({"IDX_B (i)", "   P_LOWER (p)", "   IX_BU (t)", "   CHK_IX (c)"}),
+       {"P_AB", "P_FK_C", "P_NULL", "P_PLAN_A"},
+       {"CHK_POS", "FK_A_REF", "FK_B_REF", "FK_C_CODE", "PK_T", "UQ_CODE"}},
+      // IDX_A is found in the dependency catalog through a plan, and as a
+      // part of IDX_AB in another source.
+      {{"-i", "idx_a"},
+       Lines({"IDX_A (i)", "   P_PLAN_A (p)", "   P_AB (p)"}),
+       {"P_FK_C", "P_LOWER", "P_NULL"},
+       {"CHK_IX", "CHK_POS", "FK_A_REF", "FK_B_REF", "FK_C_CODE", "PK_T", "UQ_CODE"}},
+  };
+  for (const Case& c : cases) {
+    std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
+    Outcome run = RunOn(db, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "dropping metadata: \r\n" + c.tree);
+    EXPECT_EQ(Catalog(db, kProcedures), c.procedures_left);
+    EXPECT_EQ(Catalog(db, kConstraints), c.constraints_left);
+  }
+}
+
+TEST(ConstraintRules, UnknownConstraintAndIndexAreReportedAndTheRunGoesOn) {
+  std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
+  Outcome run = RunOn(db, {"-c", "nope", "-i", "nope", "-c", "chk_pos"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "NOPE (c)",
+                            "Dynamic SQL Error\r\nSQL error code = -104\r\n"
+                            "Token unknown - line 1, column 14\r\ndrop",
+                            "NOPE (i)",
+                            "unsuccessful metadata update\r\nDROP INDEX NOPE failed\r\n"
+                            "Index not found",
+                            "CHK_POS (c)"}));
+  EXPECT_EQ(Catalog(db, kConstraints),
+            (Names{"CHK_IX", "FK_A_REF", "FK_B_REF", "FK_C_CODE", "PK_T", "UQ_CODE"}));
+}
+
+TEST(ConstraintRules, StarDropsEveryUserConstraintAndIndexAndNoSystemOne) {
+  std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
+  Names system_indices = Catalog(db, "select rdb$index_name from rdb$indices "
+                                     "where rdb$system_flag = 1 order by 1");
+  Outcome run = RunOn(db, {"-c", "*", "-i", "*"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            Lines({"dropping metadata: ", "* (c)", "   PK_T (c)", "      FK_A_REF (c)",
+                   "      FK_B_REF (c)", "   UQ_CODE (c)", "      FK_C_CODE (c)",
+                   "         P_FK_C (p)", "   CHK_POS (c)", "   CHK_IX (c)", "* (i)",
+                   "   IDX_A (i)", "      P_PLAN_A (p)", "      P_AB (p)", "   IDX_AB (i)",
+                   "   IDX_B (i)", "      P_LOWER (p)", "      IX_BU (t)"}));
+  EXPECT_EQ(Catalog(db, kConstraints), Names{});
+  EXPECT_EQ(Catalog(db, kIndices), Names{});
+  EXPECT_EQ(Catalog(db, kProcedures), Names{"P_NULL"});
+  EXPECT_EQ(Catalog(db, "select rdb$index_name from rdb$indices "
+                        "where rdb$system_flag = 1 order by 1"),
+            system_indices);
+  EXPECT_EQ(Catalog(db, "select count(*) from fk_a"), Names{"1"});
+}
+
+}  // namespace
+}  // namespace mdprune
