@@ -1,6 +1,7 @@
 #include "TIBDatabase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <type_traits>
 
 #include "EIBError.h"

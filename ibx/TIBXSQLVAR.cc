@@ -1,6 +1,7 @@
 #include "TIBXSQLVAR.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,9 +106,11 @@ std::string TIBXSQLVAR::AsString() const {
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
       double value = BaseType(var) == SQL_FLOAT ? Read<float>(var) : Read<double>(var);
+      // Independent of the locale: a decimal point always.
       char text[64];
-      std::snprintf(text, sizeof text, "%.15g", value);
-      return text;
+      auto result = std::to_chars(text, text + sizeof text, value,
+                                  std::chars_format::general, 15);
+      return std::string(text, result.ptr);
     }
     case SQL_BOOLEAN:
       return Read<unsigned char>(var) != 0 ? "TRUE" : "FALSE";

@@ -1,0 +1,73 @@
+#include "default_password.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace selstat {
+namespace {
+
+std::runtime_error ReadError(const std::string& path, int error) {
+  return std::runtime_error("cannot read default password file " + path +
+                            ": " + std::strerror(error));
+}
+
+// Closes the descriptor on every way out of the read.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { ::close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string ReadDefaultPassword(const std::string& path) {
+  if (path.empty()) return std::string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // A missing file is how an installation says it has no default password.
+    if (errno == ENOENT) return std::string();
+    throw ReadError(path, errno);
+  }
+  FileDescriptor file(fd);
+
+  // Checked on the opened file itself, so that what is read is what was
+  // checked.
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) throw ReadError(path, errno);
+  if ((status.st_mode & 0007) != 0) {
+    throw std::runtime_error("default password file " + path +
+                             " is open to other users; restrict it with "
+                             "chmod o-rwx");
+  }
+
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw ReadError(path, errno);
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<std::size_t>(count));
+    // Only the first line is the password; the rest need not be read.
+    if (content.find('\n') != std::string::npos) break;
+  }
+
+  std::string password = content.substr(0, content.find('\n'));
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+}  // namespace selstat

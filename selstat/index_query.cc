@@ -1,0 +1,22 @@
+#include "index_query.h"
+
+namespace selstat {
+
+void BuildIndexQuery(const Settings& settings, ibx::TStrings& sql) {
+  sql.Clear();
+  sql.Add("select RDB$INDEX_NAME from RDB$INDICES");
+  // Statistics of an inactive index mean nothing until it is rebuilt.
+  sql.Add("where (RDB$INDEX_INACTIVE is null or RDB$INDEX_INACTIVE<>1)");
+  if (!settings.IncludeUnique) {
+    sql.Add("and (RDB$UNIQUE_FLAG is null or RDB$UNIQUE_FLAG<>1)");
+  }
+  if (!settings.IncludeSystem) {
+    sql.Add("and (RDB$SYSTEM_FLAG is null or RDB$SYSTEM_FLAG<>1)");
+  }
+}
+
+std::string StatisticsStatement(const std::string& name) {
+  return "set statistics index " + name;
+}
+
+}  // namespace selstat

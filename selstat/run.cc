@@ -1,0 +1,104 @@
+#include "run.h"
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TIBDatabase.h"
+#include "TIBSQL.h"
+#include "TIBTransaction.h"
+#include "console.h"
+#include "default_password.h"
+#include "index_query.h"
+#include "usage.h"
+
+namespace selstat {
+namespace {
+
+// Attaches, recomputes the statistics of the selected indices and commits.
+// Whatever it creates is released before an error leaves it: the statement
+// component last, and with it the transaction (committed when still active)
+// and then the connection.
+void UpdateStatistics(const Settings& settings, const std::string& password,
+                      Console& console) {
+  auto sql = std::make_unique<ibx::TIBSQL>();
+  std::vector<std::string> index_names;
+
+  ibx::TIBDatabase& database = sql->CreateOwned<ibx::TIBDatabase>();
+  sql->SetDatabase(&database);
+  database.DatabaseName = settings.DatabaseName;
+  database.LoginPrompt = false;
+  database.Params.SetValue("user_name", settings.UserName);
+  database.Params.SetValue("password", password);
+  ibx::TIBTransaction& transaction = sql->CreateOwned<ibx::TIBTransaction>();
+  sql->SetTransaction(&transaction);
+  transaction.SetDefaultDatabase(&database);
+
+  BuildIndexQuery(settings, sql->SQL);
+
+  console.WriteLine("selstat: connecting database " + database.DatabaseName);
+  database.Open();
+  transaction.StartTransaction();
+
+  console.WriteLine("selstat: fetch out index names");
+  sql->ExecQuery();
+  while (!sql->Eof()) {
+    // Kept as delivered, padding included: the statement names the index
+    // exactly as the catalog holds it.
+    index_names.push_back(sql->Fields(0).AsString());
+    sql->Next();
+  }
+  // The one statement component runs each statistics statement next, so
+  // the query must be done with first.
+  sql->Close();
+
+  console.WriteLine("selstat: updating indices");
+  const std::size_t count = index_names.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    console.WriteLine("selstat: updating index " + index_names[i]);
+    sql->SQL.Clear();
+    sql->SQL.Add(StatisticsStatement(index_names[i]));
+    sql->ExecQuery();
+    sql->Close();
+    if (settings.CommitEach) {
+      console.WriteLine("selstat: commit retaining");
+      transaction.CommitRetaining();
+    }
+  }
+
+  console.WriteLine("selstat: commit");
+  transaction.Commit();
+}
+
+}  // namespace
+
+int Run(const Settings& settings, std::ostream& out) {
+  Console console(out);
+  if (settings.NoArguments) {
+    WriteUsage(console);
+    return 1;
+  }
+  try {
+    if (!settings.ScanError.empty()) throw std::runtime_error(settings.ScanError);
+    // The file is consulted only when needed, so a DBA who gives -password
+    // is never stopped by a faulty installation setting.
+    const std::string password = settings.Password
+                                     ? *settings.Password
+                                     : ReadDefaultPassword(settings.PasswordFile);
+    UpdateStatistics(settings, password, console);
+  } catch (const std::exception& error) {
+    // The connection set is already released here, by the unwinding of
+    // UpdateStatistics: what was committed on release is in the database
+    // before the message appears.
+    console.WriteLine(error.what());
+    return 2;
+  } catch (...) {
+    console.WriteLine("unexpected error");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace selstat

@@ -1,0 +1,23 @@
+#ifndef SELSTAT_RUN_H_
+#define SELSTAT_RUN_H_
+
+#include <ostream>
+
+#include "settings.h"
+
+namespace selstat {
+
+// The whole tool after the command line is read. With NoArguments it writes
+// the usage text and returns 1 without touching any database. Otherwise it
+// reports a scan error, or reads the default password (unless a password was
+// given), attaches to the database, recomputes the statistics of every
+// selected index in one transaction and commits, writing a progress line at
+// each step; returns 0. Any error ends the run: the connection is released
+// first (the open transaction is committed, so the indices done so far keep
+// their new statistics), then the error's message is written alone on its
+// line and 2 is returned. Every line ends with CR LF. Never throws.
+int Run(const Settings& settings, std::ostream& out);
+
+}  // namespace selstat
+
+#endif  // SELSTAT_RUN_H_

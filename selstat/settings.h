@@ -1,0 +1,42 @@
+#ifndef SELSTAT_SETTINGS_H_
+#define SELSTAT_SETTINGS_H_
+
+#include <optional>
+#include <string>
+
+namespace selstat {
+
+// The run settings: what the command line asked for, plus where the
+// installation keeps the default password. Filled once before the run and
+// only read by it.
+struct Settings {
+  // True when the command line had no arguments at all: the run prints the
+  // usage text and touches no database.
+  bool NoArguments = false;
+  // The scan's error message ("unknown option -x"), empty when the command
+  // line was read without error. The run reports it before building
+  // anything.
+  std::string ScanError;
+
+  // The database to attach, exactly as given; empty when none was named.
+  std::string DatabaseName;
+  // The value after -user.
+  std::string UserName = "sysdba";
+  // The value after -password; unset when no -password took a value, and
+  // then the installation's default password applies.
+  std::optional<std::string> Password;
+  // -s: system indices are included.
+  bool IncludeSystem = false;
+  // -c: a commit retaining follows each index.
+  bool CommitEach = false;
+  // -u: unique indices are included.
+  bool IncludeUnique = false;
+
+  // The installation's default password file (see default_password.h);
+  // empty when the installation configured none.
+  std::string PasswordFile;
+};
+
+}  // namespace selstat
+
+#endif  // SELSTAT_SETTINGS_H_

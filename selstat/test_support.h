@@ -1,0 +1,53 @@
+#ifndef SELSTAT_TEST_SUPPORT_H_
+#define SELSTAT_TEST_SUPPORT_H_
+
+// Helpers shared by selstat's tests.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace selstat {
+namespace support {
+
+// What one run of the engine left.
+struct RunResult {
+  int exit_code;
+  std::string out;
+};
+
+// Reads `arguments` as the command line does and runs the engine on them,
+// with a default password file that does not exist (no default password).
+RunResult RunTool(const std::vector<std::string>& arguments);
+
+// The console text of `lines`: each followed by CR LF.
+std::string Lines(std::initializer_list<std::string> lines);
+
+// An index name as a connection without a character set delivers it from
+// the catalog: RDB$INDEX_NAME is CHAR(31) CHARACTER SET UNICODE_FSS, sent as
+// 31 x 3 bytes, padded with blanks.
+std::string CatalogName(const std::string& name);
+
+// The progress line for index `name` (padded as the catalog delivers it).
+std::string UpdatingIndex(const std::string& name);
+
+// RDB$STATISTICS of index `name` in `database` (a plain path, or a server
+// connection string with `user` and `password`); no value when it is NULL.
+// Read through isql, in the database's own dialect.
+std::optional<double> Statistics(const std::string& database,
+                                 const std::string& name,
+                                 const std::string& user = "",
+                                 const std::string& password = "");
+
+// RDB$STATISTICS of index `name` as seen by a transaction of its own on a
+// connection of its own, opened in this process for this one read: only
+// committed work shows. Works on an embedded database that the engine under
+// test still has attached, which isql, in a process of its own, cannot open.
+std::optional<double> CommittedStatistics(const std::string& database,
+                                          const std::string& name);
+
+}  // namespace support
+}  // namespace selstat
+
+#endif  // SELSTAT_TEST_SUPPORT_H_
