@@ -1,6 +1,8 @@
 #include "TIBTransaction.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "EIBError.h"
 #include "TIBDatabase.h"
@@ -8,6 +10,52 @@
 #include "client_api.h"
 
 namespace ibx {
+
+namespace {
+
+std::string BuildParameterBuffer(const TStrings& params) {
+  if (params.Count() == 0) return std::string();
+  static const struct {
+    const char* name;
+    char tag;
+  } kFlags[] = {{"concurrency", isc_tpb_concurrency},
+                {"consistency", isc_tpb_consistency},
+                {"read_committed", isc_tpb_read_committed},
+                {"rec_version", isc_tpb_rec_version},
+                {"no_rec_version", isc_tpb_no_rec_version},
+                {"wait", isc_tpb_wait},
+                {"nowait", isc_tpb_nowait},
+                {"read", isc_tpb_read},
+                {"write", isc_tpb_write}};
+  std::string tpb(1, static_cast<char>(isc_tpb_version3));
+  for (const std::string& line : params.Lines()) {
+    std::size_t eq = line.find('=');
+    std::string name = line.substr(0, eq);
+    bool known = false;
+    for (const auto& flag : kFlags) {
+      if (eq == std::string::npos && name == flag.name) {
+        tpb += flag.tag;
+        known = true;
+      }
+    }
+    if (!known && name == "lock_timeout" && eq != std::string::npos) {
+      std::string value = line.substr(eq + 1);
+      char* end = nullptr;
+      long seconds = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || seconds < 0) {
+        throw EIBError("Invalid transaction parameter: " + line);
+      }
+      tpb += static_cast<char>(isc_tpb_lock_timeout);
+      tpb += static_cast<char>(4);
+      for (int i = 0; i < 4; ++i) tpb += static_cast<char>((seconds >> (8 * i)) & 0xff);
+      known = true;
+    }
+    if (!known) throw EIBError("Invalid transaction parameter: " + line);
+  }
+  return tpb;
+}
+
+}  // namespace
 
 TIBTransaction::TIBTransaction() { client::Api(); }
 
@@ -34,13 +82,15 @@ void TIBTransaction::StartTransaction() {
   const client::ClientApi& api = client::Api();
   ISC_STATUS_ARRAY status;
   isc_tr_handle handle = 0;
-  // The client library's transaction existence block for one database. No
-  // transaction parameters: the server's default behaviour applies.
+  std::string tpb = BuildParameterBuffer(Params);
+  // The client library's transaction existence block for one database.
+  // Without parameters the server's default behaviour applies.
   struct {
     isc_db_handle* database;
     long tpb_length;
     char* tpb;
-  } block = {&database_->handle_, 0, nullptr};
+  } block = {&database_->handle_, static_cast<long>(tpb.size()),
+             tpb.empty() ? nullptr : &tpb[0]};
   api.start_multiple(status, &handle, 1, &block);
   client::Check(status);
   handle_ = handle;

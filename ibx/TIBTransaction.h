@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TComponent.h"
+#include "TStrings.h"
 
 namespace ibx {
 
@@ -19,8 +20,8 @@ enum TTransactionAction {
   TACommitRetaining
 };
 
-// One transaction on DefaultDatabase, started with no transaction
-// parameters (the server's defaults apply). Releasing an active transaction
+// One transaction on DefaultDatabase, started with the transaction
+// parameters of Params. Releasing an active transaction
 // applies DefaultAction: a commit (for TACommit and TACommitRetaining) that
 // is rolled back instead when the commit fails, or a rollback. The destructor
 // never throws.
@@ -35,6 +36,12 @@ class TIBTransaction : public TComponent {
   TIBDatabase* DefaultDatabase() const { return database_; }
 
   TTransactionAction DefaultAction = TACommit;
+
+  // Transaction parameters, one per line: "concurrency", "consistency",
+  // "read_committed", "rec_version", "no_rec_version", "wait", "nowait",
+  // "read", "write", "lock_timeout=<seconds>". Empty: none are sent and the
+  // server's defaults apply. An unknown line fails at StartTransaction.
+  TStrings Params;
 
   // Throws EIBError when there is no connected default database, the
   // transaction is already active, or the server refuses.

@@ -111,6 +111,45 @@ TEST(TIBTransaction, FailingCommitLeadsToRollbackOnRelease) {
             std::vector<std::string>{"PEOPLE_V"});
 }
 
+TEST(TIBTransaction, LockTimeoutEndsAWaitForAnotherTransactionsLock) {
+  std::string path = ibtest::FixtureCopy("layer.sql");
+  TestConnection holder(path);
+  auto hold = holder.Statement("update people set note = 'held' where id = 1");
+  hold->ExecQuery();
+
+  TestConnection waiter(path, "", "", false);
+  waiter.transaction->Params.Add("lock_timeout=1");
+  waiter.database->Open();
+  waiter.transaction->StartTransaction();
+  auto update = waiter.Statement("update people set note = 'mine' where id = 1");
+  try {
+    update->ExecQuery();
+    FAIL() << "updated a row that another transaction holds";
+  } catch (const EIBError& e) {
+    // Without the limit this statement would wait as long as the holder
+    // lives, here for ever.
+    const std::string message = e.what();
+    EXPECT_EQ(message.substr(0, message.rfind(' ') + 1),
+              "deadlock\r\nupdate conflicts with concurrent update\r\n"
+              "concurrent transaction number is ");
+  }
+}
+
+TEST(TIBTransaction, UnknownTransactionParameterFailsAtStart) {
+  for (const char* param : {"dirty_read", "lock_timeout=x", "lock_timeout", "wait=1"}) {
+    TestConnection connection(ibtest::FixtureCopy("layer.sql"), "", "", false);
+    connection.transaction->Params.Add(param);
+    connection.database->Open();
+    try {
+      connection.transaction->StartTransaction();
+      FAIL() << param;
+    } catch (const EIBError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Invalid transaction parameter: ") + param);
+    }
+    EXPECT_FALSE(connection.transaction->InTransaction());
+  }
+}
+
 TEST(TIBTransaction, StartNeedsAConnectedDatabaseAndOnlyOnce) {
   TestConnection connection(ibtest::FixtureCopy("layer.sql"), "", "", false);
   EXPECT_THROW(connection.transaction->StartTransaction(), EIBError);

@@ -44,6 +44,7 @@ std::unique_ptr<ibx::TIBSQL> BuildConnectionSet(const RunSettings& settings,
   database.Params.SetValue("password", password);
   ibx::TIBTransaction& transaction = main->CreateOwned<ibx::TIBTransaction>();
   main->SetTransaction(&transaction);
+  transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
   transaction.SetDefaultDatabase(&database);
   return main;
 }

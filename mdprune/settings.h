@@ -27,6 +27,10 @@ struct RunSettings {
   bool commit_each = false;
   // Every name of every object list, in command-line order.
   std::vector<ObjectRequest> objects;
+  // How long the run waits for a lock that another attachment holds (an
+  // object in use) before the server refuses the drop, in seconds. Without
+  // a limit the run would wait for as long as the other attachment lives.
+  int lock_timeout_seconds = 10;
   // The installation's default password file, read when no -password was
   // given.
   std::string password_file;

@@ -43,8 +43,10 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 
 // The user objects of the kind `query` lists (first column, trimmed).
 inline std::vector<std::string> Catalog(const std::string& database,
-                                        const std::string& query) {
-  return ibtest::QueryColumn(database, query);
+                                        const std::string& query, int dialect = 0,
+                                        const std::string& user = "",
+                                        const std::string& password = "") {
+  return ibtest::QueryColumn(database, query, dialect, user, password);
 }
 
 const char kViews[] =

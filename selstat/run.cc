@@ -34,6 +34,7 @@ void UpdateStatistics(const Settings& settings, const std::string& password,
   database.Params.SetValue("password", password);
   ibx::TIBTransaction& transaction = sql->CreateOwned<ibx::TIBTransaction>();
   sql->SetTransaction(&transaction);
+  transaction.Params.Add("lock_timeout=" + std::to_string(settings.LockTimeoutSeconds));
   transaction.SetDefaultDatabase(&database);
 
   BuildIndexQuery(settings, sql->SQL);

@@ -32,6 +32,11 @@ struct Settings {
   // -u: unique indices are included.
   bool IncludeUnique = false;
 
+  // How long a statement waits for a lock that another attachment holds
+  // (an index in use) before the server refuses it, in seconds. Without a
+  // limit the run would wait for as long as the other attachment lives.
+  int LockTimeoutSeconds = 10;
+
   // The installation's default password file (see default_password.h);
   // empty when the installation configured none.
   std::string PasswordFile;

@@ -1,0 +1,179 @@
+// mdprune under faults and bad input: a clear message, the exit code, and a
+// catalog that holds exactly what it should afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TIBDatabase.h"
+#include "TIBSQL.h"
+#include "TIBTransaction.h"
+#include "fixture_database.h"
+#include "names.h"
+#include "run_program.h"
+#include "test_run.h"
+#include "test_server.h"
+
+namespace mdprune {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names kAllViews = {"LONELY", "V1", "V2", "V3"};
+
+TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
+  std::string garbage = ibtest::TempPath("garbage.fdb");
+  {
+    std::ofstream file(garbage, std::ios::binary);
+    for (int i = 0; i < 64 * 1024; ++i) file.put(static_cast<char>((i * 7919) % 251));
+  }
+  struct Case {
+    std::string database;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {garbage, "file " + garbage + " is not a valid database"},
+      {"127.0.0.1/" + std::to_string(ibtest::UnusedPort()) + ":/tmp/x.fdb",
+       "Unable to complete network request to host \"127.0.0.1\".\r\n"
+       "Failed to establish a connection"},
+      {"no-such-host.invalid:/tmp/x.fdb",
+       "Unable to complete network request to host \"no-such-host.invalid\".\r\n"
+       "Failed to locate host machine.\r\n"
+       "The specified name was not found in the hosts file or Domain Name Services"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = RunOn(c.database, {"-user", "sysdba", "-password", "x", "-v", "v1"});
+    EXPECT_EQ(run.exit_code, 2) << c.database;
+    EXPECT_EQ(run.out, Lines({c.message})) << c.database;
+  }
+}
+
+// The client library reads a file name in the locale's character set.
+TEST(Faults, PathsWithBlanksAndNonAsciiBytesArePassedUnchanged) {
+  std::string db = ibtest::FixtureCopy("mdprune.sql");
+  std::string odd = ibtest::TempPath("with blank \xc3\xa4.fdb");
+  ASSERT_EQ(std::rename(db.c_str(), odd.c_str()), 0);
+
+  ibtest::ProgramResult ascii = ibtest::RunProgram(
+      MDPRUNE_BINARY, {"-database", odd, "-v", "lonely"}, {"LC_ALL=C"});
+  EXPECT_EQ(ascii.exit_code, 2);
+  EXPECT_EQ(ascii.out, Lines({"Invalid connection string\r\nCannot transliterate character "
+                              "between character sets\r\nInvalid or incomplete multibyte "
+                              "or wide character"}));
+  EXPECT_EQ(Catalog(odd, kViews), kAllViews);
+
+  ibtest::ProgramResult utf8 = ibtest::RunProgram(
+      MDPRUNE_BINARY, {"-database", odd, "-v", "lonely"}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(utf8.exit_code, 0);
+  EXPECT_EQ(utf8.out, Lines({"dropping metadata: ", "LONELY (v)"}));
+  EXPECT_EQ(utf8.err, "");
+  EXPECT_EQ(Catalog(odd, kViews), (Names{"V1", "V2", "V3"}));
+}
+
+TEST(BadInput, NamesThatCouldChangeAStatementDropNothing) {
+  const std::vector<std::string> names = {
+      "V1\"", "V1'", "V1;", "V1,V2", "V 1", std::string("V\x01" "1"), "V\xc4" "1",
+      "V1*", "*V1", "v1; drop view v2", "V1 --", "V1/*", "\xff"};
+  for (const std::string& name : names) {
+    std::string db = ibtest::FixtureCopy("mdprune.sql");
+    Outcome run = RunOn(db, {"-silent", "-v", name, "-p", name, "-x", name});
+    SCOPED_TRACE(::testing::PrintToString(name));
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string shown = NormaliseName(name);
+    EXPECT_EQ(run.out,
+              Lines({"cannot drop view \"" + shown + "\": the name is not a plain identifier",
+                     "cannot drop procedure \"" + shown +
+                         "\": the name is not a plain identifier",
+                     "cannot drop exception \"" + shown +
+                         "\": the name is not a plain identifier"}));
+    EXPECT_EQ(Catalog(db, kViews), kAllViews);
+    EXPECT_EQ(Catalog(db, kProcedures), (Names{"PING", "PONG", "P_RAISE", "P_V2"}));
+    EXPECT_EQ(Catalog(db, kExceptions), (Names{"E1", "E2", "LONELY"}));
+  }
+}
+
+TEST(BadInput, OptionWordsWithBlanksAreNamesOrIgnored) {
+  std::string db = ibtest::FixtureCopy("mdprune.sql");
+  // "-v " is no option word: before any list it is ignored; inside one it
+  // is a name, which normalises to "-V" and is refused.
+  Outcome run = RunOn(db, {"-v ", "lonely", "-x", "e2", "-v ", "-Silent "});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "E2 (x)", "-V (x)",
+                            "cannot drop exception \"-V\": the name is not a plain identifier",
+                            "-SILENT (x)",
+                            "cannot drop exception \"-SILENT\": the name is not a plain "
+                            "identifier"}));
+  EXPECT_EQ(Catalog(db, kViews), kAllViews);
+}
+
+// Another attachment of the same process, holding a statement on the view.
+class OtherAttachment {
+ public:
+  OtherAttachment(const std::string& db, const std::string& user,
+                  const std::string& password, const std::string& query) {
+    sql_ = std::make_unique<ibx::TIBSQL>();
+    ibx::TIBDatabase& database = sql_->CreateOwned<ibx::TIBDatabase>();
+    sql_->SetDatabase(&database);
+    database.DatabaseName = db;
+    database.Params.SetValue("user_name", user);
+    database.Params.SetValue("password", password);
+    ibx::TIBTransaction& transaction = sql_->CreateOwned<ibx::TIBTransaction>();
+    sql_->SetTransaction(&transaction);
+    transaction.SetDefaultDatabase(&database);
+    database.Open();
+    transaction.StartTransaction();
+    sql_->SQL.Add(query);
+    sql_->ExecQuery();
+  }
+
+ private:
+  std::unique_ptr<ibx::TIBSQL> sql_;
+};
+
+// Without a limit on lock waits the run would wait for the other
+// attachment for ever; with it, the server's refusal ends the run.
+TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
+  const std::string in_use =
+      "lock time-out on wait transaction\r\nunsuccessful metadata update\r\n"
+      "object VIEW \"V2\" is in use";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    std::ostringstream out;
+    int exit_code;
+    {
+      OtherAttachment user(db, server.User(), server.Password(), "select n from p_v2");
+      std::vector<std::string> args = {"-database", db, "-user", server.User(),
+                                       "-password", server.Password(), "-x", "e2", "-v", "v1"};
+      if (commit_each) args.push_back("-ce");
+      RunSettings settings = ReadCommandLine(args);
+      settings.lock_timeout_seconds = 1;
+      exit_code = mdprune::Run(settings, out);
+    }
+    EXPECT_EQ(exit_code, 2);
+    if (commit_each) {
+      EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
+                                  "      P_V2 (p)", in_use}));
+    } else {
+      EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
+                                  "      P_V2 (p)", "   V3 (v)", in_use}));
+    }
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+    // What -ce committed before the refusal stays committed: the server let
+    // the procedure go although the other attachment runs it.
+    const Names procedures = commit_each ? Names{"PING", "PONG", "P_RAISE"}
+                                         : Names{"PING", "PONG", "P_RAISE", "P_V2"};
+    EXPECT_EQ(Catalog(db, kProcedures, 0, server.User(), server.Password()), procedures);
+    const Names left = commit_each ? Names{"E1", "LONELY"} : Names{"E1", "E2", "LONELY"};
+    EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()), left);
+  }
+}
+
+}  // namespace
+}  // namespace mdprune
