@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building and testing need (Debian packages), configures and
+# builds. Safe to run again: it installs only what is missing.
+#   scripts/setup.sh [build-folder] [extra cmake arguments...]
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+shift || true
+
+packages=(g++ cmake make libgtest-dev firebird3.0-server firebird3.0-utils
+          firebird-dev libfbclient2)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -q
+  # The server package would ask for a SYSDBA password; the tests never use
+  # the machine's own server, so the package's generated one is fine.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"
