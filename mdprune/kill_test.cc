@@ -1,0 +1,162 @@
+// The server or mdprune itself killed in the middle of a run: afterwards
+// the database opens, every object is dropped together with everything that
+// depends on it or not at all, and what -ce committed stays committed.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "run_program.h"
+#include "test_run.h"
+#include "test_server.h"
+
+namespace mdprune {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr int kGroups = 150;
+
+// Per group a view, a view on it and a procedure on that one.
+std::string GroupsSql() {
+  std::string sql = "create table t (id integer);\nset term ^;\n";
+  for (int i = 0; i < kGroups; ++i) {
+    std::string g = "g" + std::to_string(i);
+    sql += "create view " + g + "a as select id from t^\n";
+    sql += "create view " + g + "b as select id from " + g + "a^\n";
+    sql += "create procedure " + g + "p returns (n integer) as begin select count(*) from " +
+           g + "b into :n; suspend; end^\n";
+  }
+  return sql + "set term ;^\ncommit;\n";
+}
+
+std::vector<std::string> GroupArgs() {
+  std::vector<std::string> args = {"-v"};
+  for (int i = 0; i < kGroups; ++i) args.push_back("g" + std::to_string(i) + "a");
+  return args;
+}
+
+// Runs the command after the first three arguments with its output in the
+// file $1, and kills the process $3 ("tool": the command itself) with
+// SIGKILL once the output has $2 lines. Prints the command's exit status.
+const char kKillAfterLines[] = R"sh(out=$1; want=$2; victim=$3; shift 3
+"$@" > "$out" 2>&1 & tool=$!
+[ "$victim" = tool ] && victim=$tool
+for i in $(seq 1 1200); do
+  [ "$(grep -c '' "$out")" -ge "$want" ] && break
+  kill -0 "$tool" 2>/dev/null || break
+  sleep 0.05
+done
+kill -9 "$victim"
+wait "$tool"
+echo "exit $?")sh";
+
+struct KilledRun {
+  // "exit N" and a line end: how the command ended.
+  std::string status;
+};
+
+KilledRun RunAndKill(const std::vector<std::string>& command, int lines,
+                     const std::string& victim) {
+  std::string out = ibtest::TempPath("killed-run.out");
+  std::vector<std::string> args = {"-c", kKillAfterLines, "kill-after", out,
+                                   std::to_string(lines), victim};
+  args.insert(args.end(), command.begin(), command.end());
+  ibtest::ProgramResult script = ibtest::RunProgram("bash", args);
+  return {script.out};
+}
+
+std::set<std::string> Existing(const std::string& db, const std::string& user = "",
+                               const std::string& password = "") {
+  std::set<std::string> names;
+  for (const char* query : {kViews, kProcedures}) {
+    for (const std::string& name : Catalog(db, query, 0, user, password)) names.insert(name);
+  }
+  return names;
+}
+
+// An object is gone only together with what depends on it.
+void ExpectWholeGroups(const std::set<std::string>& existing, int* dropped_groups) {
+  *dropped_groups = 0;
+  for (int i = 0; i < kGroups; ++i) {
+    std::string g = "G" + std::to_string(i);
+    bool a = existing.count(g + "A") != 0;
+    bool b = existing.count(g + "B") != 0;
+    bool p = existing.count(g + "P") != 0;
+    EXPECT_TRUE(!a || b || !p) << g;
+    EXPECT_TRUE(a || !b) << g << ": the view went before its dependent";
+    EXPECT_TRUE(b || !p) << g << ": the view went before its procedure";
+    if (!a && !b && !p) ++*dropped_groups;
+  }
+}
+
+class KillTest : public ::testing::Test {
+ protected:
+  std::string ReadOutput() {
+    std::string text;
+    std::string path = ibtest::TempPath("killed-run.out");
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+  }
+};
+
+TEST_F(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string path = server.NewDatabase("mdprune.sql");
+    // The server's copy of the groups: made embedded while the server does
+    // not have the file open.
+    std::string groups = ibtest::DatabaseFromSql(GroupsSql());
+    ASSERT_EQ(std::rename(groups.c_str(), path.c_str()), 0);
+    std::vector<std::string> command = {MDPRUNE_BINARY, "-database", server.Dsn(path),
+                                        "-user", server.User(), "-password",
+                                        server.Password()};
+    if (commit_each) command.push_back("-ce");
+    std::vector<std::string> list = GroupArgs();
+    command.insert(command.end(), list.begin(), list.end());
+
+    KilledRun run = RunAndKill(command, 90, std::to_string(server.Pid()));
+    server.Stop();
+    std::string out = ReadOutput();
+    EXPECT_EQ(run.status, "exit 2\n") << out;
+    // The run reports the lost connection as its last line.
+    EXPECT_NE(out.find("\r\nError reading data from the connection"), std::string::npos)
+        << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+
+    int dropped = 0;
+    ExpectWholeGroups(Existing(path), &dropped);
+    if (commit_each) {
+      // Thirty groups were printed before the kill: the ones before the
+      // last of them were committed one object at a time.
+      EXPECT_GE(dropped, 29);
+    } else {
+      EXPECT_EQ(dropped, 0);
+    }
+  }
+}
+
+TEST_F(KillTest, ToolKilledMidRunLeavesTheDatabaseAsBefore) {
+  std::string db = ibtest::DatabaseFromSql(GroupsSql());
+  std::vector<std::string> command = {MDPRUNE_BINARY, "-database", db};
+  std::vector<std::string> list = GroupArgs();
+  command.insert(command.end(), list.begin(), list.end());
+  KilledRun run = RunAndKill(command, 90, "tool");
+  EXPECT_EQ(run.status, "exit 137\n");
+  int dropped = 0;
+  std::set<std::string> existing = Existing(db);
+  EXPECT_EQ(existing.size(), 3u * kGroups);
+  ExpectWholeGroups(existing, &dropped);
+  EXPECT_EQ(dropped, 0);
+}
+
+}  // namespace
+}  // namespace mdprune

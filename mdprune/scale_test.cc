@@ -1,0 +1,98 @@
+// Very deep and very wide dependency graphs, and very long command lines:
+// the run ends, and every object is handled once.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drop_engine.h"
+#include "fixture_database.h"
+#include "test_run.h"
+
+namespace mdprune {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// How many times each line occurs in `text`.
+std::map<std::string, int> LineCounts(const std::string& text) {
+  std::map<std::string, int> counts;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) ++counts[line];
+  return counts;
+}
+
+std::string CountOf(const std::string& db, const char* query) {
+  Names count = Catalog(db, query);
+  return count.empty() ? "" : count[0];
+}
+
+const char kViewCount[] =
+    "select count(*) from rdb$relations where rdb$view_blr is not null";
+
+TEST(Scale, ViewWithTwoThousandDependentsDropsEachOnce) {
+  std::string sql = "create table t (id integer);\ncreate view hub as select id from t;\n";
+  for (int i = 0; i < 2000; ++i) {
+    sql += "create view spoke" + std::to_string(i) + " as select id from hub;\n";
+  }
+  std::string db = ibtest::DatabaseFromSql(sql + "commit;\n");
+  Outcome run = RunOn(db, {"-v", "hub"});
+  EXPECT_EQ(run.exit_code, 0);
+  std::map<std::string, int> lines = LineCounts(run.out);
+  EXPECT_EQ(lines.size(), 2002u);
+  for (const auto& line : lines) EXPECT_EQ(line.second, 1) << line.first;
+  EXPECT_EQ(lines.count("   SPOKE1999 (v)\r"), 1u);
+  EXPECT_EQ(CountOf(db, kViewCount), "0");
+}
+
+// The server refuses to drop views nested that deep; every refusal is
+// reported once, and the failed commit then keeps the whole chain.
+TEST(Scale, ChainOfTwoThousandViewsEndsAndKeepsWhatTheServerRefused) {
+  std::string sql = "create table t (id integer);\ncreate view c0 as select id from t;\n";
+  for (int i = 1; i < 2000; ++i) {
+    sql += "create view c" + std::to_string(i) + " as select id from c" +
+           std::to_string(i - 1) + ";\n";
+  }
+  std::string db = ibtest::DatabaseFromSql(sql + "commit;\n");
+  Outcome run = RunOn(db, {"-v", "c0"});
+  EXPECT_EQ(run.exit_code, 2);
+  std::map<std::string, int> lines = LineCounts(run.out);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    EXPECT_EQ(lines[TreeIndent(i + 1) + name + " (v)\r"], 1) << name;
+    EXPECT_LE(lines["DROP VIEW " + name + " failed\r"], 1) << name;
+  }
+  EXPECT_GT(lines["request depth exceeded. (Recursive definition?)\r"], 0);
+  // The final commit fails on the first view left in place.
+  const std::string tail = "\r\nthere are 1 dependencies\r\n";
+  ASSERT_GE(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+  EXPECT_NE(run.out.find("unsuccessful metadata update\r\ncannot delete\r\nCOLUMN C"),
+            std::string::npos);
+  EXPECT_EQ(CountOf(db, kViewCount), "2000");
+}
+
+TEST(Scale, FiveThousandNamesOnOneCommandLine) {
+  std::string sql;
+  for (int i = 0; i < 50; ++i) sql += "create exception x" + std::to_string(i) + " 'x';\n";
+  std::string db = ibtest::DatabaseFromSql(sql + "commit;\n");
+  std::vector<std::string> args = {"-x"};
+  for (int i = 0; i < 5000; ++i) args.push_back("x" + std::to_string(i % 2500));
+  Outcome run = RunOn(db, args);
+  EXPECT_EQ(run.exit_code, 0);
+  std::map<std::string, int> lines = LineCounts(run.out);
+  // 2,500 distinct names, each handled once; the 2,450 that do not exist
+  // are reported.
+  for (int i = 0; i < 2500; ++i) {
+    EXPECT_EQ(lines["X" + std::to_string(i) + " (x)\r"], 1) << i;
+  }
+  EXPECT_EQ(lines["Exception not found\r"], 2450);
+  EXPECT_EQ(CountOf(db, "select count(*) from rdb$exceptions where rdb$system_flag = 0"), "0");
+}
+
+}  // namespace
+}  // namespace mdprune
