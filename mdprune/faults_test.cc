@@ -2,6 +2,8 @@
 // catalog that holds exactly what it should afterwards.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -73,6 +75,52 @@ TEST(Faults, PathsWithBlanksAndNonAsciiBytesArePassedUnchanged) {
   EXPECT_EQ(utf8.out, Lines({"dropping metadata: ", "LONELY (v)"}));
   EXPECT_EQ(utf8.err, "");
   EXPECT_EQ(Catalog(odd, kViews), (Names{"V1", "V2", "V3"}));
+}
+
+// A user the server knows but who owns nothing: every drop is refused and
+// reported, the run goes on and nothing is dropped.
+TEST(Faults, UserWithoutRightsGetsEachDropRefused) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+  ibtest::Isql(db, "create or alter user clerk password 'clerk-pw'; commit;", 1,
+               server.User(), server.Password());
+  Outcome run = RunOn(db, {"-user", "clerk", "-password", "clerk-pw", "-v", "v2", "-x", "e2"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)",
+                   "unsuccessful metadata update\r\nDROP PROCEDURE P_V2 failed\r\n"
+                   "no permission for DROP access to PROCEDURE P_V2",
+                   "unsuccessful metadata update\r\nDROP VIEW V2 failed\r\n"
+                   "no permission for DROP access to VIEW V2",
+                   "E2 (x)",
+                   "unsuccessful metadata update\r\nDROP EXCEPTION E2 failed\r\n"
+                   "no permission for DROP access to EXCEPTION E2"}));
+  EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+  EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()),
+            (Names{"E1", "E2", "LONELY"}));
+}
+
+// Root may write any file: the tool runs as another user who may only read
+// this one.
+TEST(Faults, DatabaseFileReadOnlyForTheProcessIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  char folder[] = "/tmp/mdprune-ro-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0755);
+  std::string db = std::string(folder) + "/readonly.fdb";
+  std::string copy = ibtest::FixtureCopy("mdprune.sql");
+  ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+  ::chmod(db.c_str(), 0644);
+  // The embedded engine's lock folder belongs to the group firebird.
+  ibtest::ProgramResult run = ibtest::RunProgram(
+      "setpriv", {"--reuid=nobody", "--regid=firebird", "--clear-groups", MDPRUNE_BINARY,
+                  "-database", db, "-v", "v1"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Lines({"no permission for read-write access to database " + db}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Catalog(db, kViews), kAllViews);
+  std::remove(db.c_str());
+  ::rmdir(folder);
 }
 
 TEST(BadInput, NamesThatCouldChangeAStatementDropNothing) {

@@ -1,0 +1,191 @@
+// selstat under faults: a clear message, exit code 2, and statistics that
+// hold exactly what was committed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "run_program.h"
+#include "test_server.h"
+#include "test_support.h"
+
+namespace selstat {
+namespace {
+
+using support::Lines;
+using support::RunTool;
+
+TEST(Faults, DatabaseThatCannotBeOpenedIsReportedAfterTheConnectingLine) {
+  std::string garbage = ibtest::TempPath("garbage.fdb");
+  {
+    std::ofstream file(garbage, std::ios::binary);
+    for (int i = 0; i < 64 * 1024; ++i) file.put(static_cast<char>((i * 7919) % 251));
+  }
+  struct Case {
+    std::string database;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {garbage, "file " + garbage + " is not a valid database"},
+      {"127.0.0.1/" + std::to_string(ibtest::UnusedPort()) + ":/tmp/x.fdb",
+       "Unable to complete network request to host \"127.0.0.1\".\r\n"
+       "Failed to establish a connection"},
+      {"no-such-host.invalid:/tmp/x.fdb",
+       "Unable to complete network request to host \"no-such-host.invalid\".\r\n"
+       "Failed to locate host machine.\r\n"
+       "The specified name was not found in the hosts file or Domain Name Services"},
+  };
+  for (const Case& c : cases) {
+    support::RunResult run = RunTool({"-user", "sysdba", "-password", "x", c.database});
+    EXPECT_EQ(run.exit_code, 2) << c.database;
+    EXPECT_EQ(run.out, Lines({"selstat: connecting database " + c.database, c.message}));
+  }
+}
+
+// Many indices with statistics that are out of date: each table gets its
+// rows after its indices.
+std::string ManyIndicesSql(int tables) {
+  std::string sql;
+  for (int t = 0; t < tables; ++t) {
+    std::string table = "t" + std::to_string(t);
+    sql += "create table " + table + " (a integer, b integer, c integer);\n";
+    for (const char* column : {"a", "b", "c"}) {
+      sql += "create index " + table + "_" + column + " on " + table + " (" + column + ");\n";
+    }
+    for (int row = 0; row < 3; ++row) {
+      sql += "insert into " + table + " values (" + std::to_string(row) + ", 1, 1);\n";
+    }
+  }
+  return sql + "commit;\n";
+}
+
+const char kKillAfterLines[] = R"sh(out=$1; want=$2; victim=$3; shift 3
+"$@" > "$out" 2>&1 & tool=$!
+for i in $(seq 1 1200); do
+  [ "$(grep -c '' "$out")" -ge "$want" ] && break
+  kill -0 "$tool" 2>/dev/null || break
+  sleep 0.05
+done
+kill -9 "$victim"
+wait "$tool"
+echo "exit $?")sh";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(Faults, ServerKilledMidRunKeepsWhatCommitRetainingCommitted) {
+  const int tables = 40;
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-c" : "without -c");
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string path = server.NewDatabase("selstat_no_index.sql");
+    std::string made = ibtest::DatabaseFromSql(ManyIndicesSql(tables));
+    ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0);
+
+    std::string out_file = ibtest::TempPath("selstat-killed.out");
+    std::vector<std::string> args = {"-c", kKillAfterLines, "kill-after", out_file, "60",
+                                     std::to_string(server.Pid()), SELSTAT_PROGRAM,
+                                     "-user", server.User(), "-password", server.Password(),
+                                     server.Dsn(path)};
+    if (commit_each) args.push_back("-c");
+    ibtest::ProgramResult script = ibtest::RunProgram("bash", args);
+    server.Stop();
+    EXPECT_EQ(script.out, "exit 2\n");
+
+    std::ifstream file(out_file, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines = SplitLines(out);
+    ASSERT_GE(lines.size(), 60u);
+    EXPECT_EQ(lines.back(), "Error reading data from the connection") << out;
+
+    // Every index whose statement ran before the next index began was
+    // committed with -c; without it nothing was.
+    std::vector<std::string> started;
+    const std::string prefix = "selstat: updating index ";
+    for (const std::string& line : lines) {
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        started.push_back(Trimmed(line.substr(prefix.size())));
+      }
+    }
+    ASSERT_GE(started.size(), 20u);
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      std::optional<double> value = support::Statistics(path, started[i]);
+      ASSERT_TRUE(value.has_value()) << started[i];
+      if (commit_each && i + 1 < started.size()) {
+        EXPECT_GT(*value, 0.0) << started[i];
+      } else if (!commit_each) {
+        EXPECT_EQ(*value, 0.0) << started[i];
+      }
+    }
+  }
+}
+
+// A user the server knows but who owns nothing may read the catalog but
+// not recompute statistics.
+TEST(Faults, UserWithoutRightsIsRefusedAtTheFirstIndex) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  std::string path = server.NewDatabase("selstat.sql");
+  std::string dsn = server.Dsn(path);
+  ibtest::Isql(dsn, "create or alter user clerk password 'clerk-pw'; commit;", 1,
+               server.User(), server.Password());
+  support::RunResult run = RunTool({"-user", "clerk", "-password", "clerk-pw", dsn});
+  EXPECT_EQ(run.exit_code, 2);
+  std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 7u) << run.out;
+  EXPECT_EQ(lines[0], "selstat: connecting database " + dsn);
+  EXPECT_EQ(lines[1], "selstat: fetch out index names");
+  EXPECT_EQ(lines[2], "selstat: updating indices");
+  ASSERT_EQ(lines[3].compare(0, 24, "selstat: updating index "), 0);
+  std::string first = Trimmed(lines[3].substr(24));
+  EXPECT_EQ(lines[4], "unsuccessful metadata update");
+  EXPECT_EQ(lines[5], "ALTER INDEX " + first + " failed");
+  EXPECT_EQ(lines[6].compare(0, 18, "no permission for "), 0) << lines[6];
+  EXPECT_EQ(support::Statistics(dsn, first, server.User(), server.Password()),
+            std::optional<double>(0.0));
+}
+
+// Root may write any file: the tool runs as another user who may only
+// read this one.
+TEST(Faults, DatabaseFileReadOnlyForTheProcessIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  char folder[] = "/tmp/selstat-ro-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0755);
+  std::string db = std::string(folder) + "/readonly.fdb";
+  std::string copy = ibtest::FixtureCopy("selstat.sql");
+  ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+  ::chmod(db.c_str(), 0644);
+  // The embedded engine's lock folder belongs to the group firebird.
+  ibtest::ProgramResult run = ibtest::RunProgram(
+      "setpriv", {"--reuid=nobody", "--regid=firebird", "--clear-groups", SELSTAT_PROGRAM, db});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Lines({"selstat: connecting database " + db,
+                            "no permission for read-write access to database " + db}));
+  EXPECT_EQ(run.err, "");
+  std::remove(db.c_str());
+  ::rmdir(folder);
+}
+
+}  // namespace
+}  // namespace selstat
