@@ -12,7 +12,7 @@
 #   - checks that reinstalling keeps an edited default password file
 #     (conffile), then purges the package, leaving the machine as it was.
 # It refuses to run when the package or any file it ships is already on the
-# machine. Needs root, or sudo for the dpkg steps.
+# machine. Runs as root (through sudo when started by another user).
 #   scripts/package-test.sh [build-folder]     (default: build-package)
 set -euo pipefail
 
@@ -20,8 +20,23 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-package}
 password_file=/etc/ibtools/password
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
+# dpkg needs root, and so do the runs of the installed tools, which read the
+# root-owned default password file.
+[ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
+
+# The files the package ships. The test installs and purges the package, so
+# it must not find it, or any of these, on the machine already.
+shipped_files=(/usr/bin/mdprune /usr/bin/selstat /usr/share/man/man1/mdprune.1.gz
+               /usr/share/man/man1/selstat.1.gz "$password_file")
+case "$(dpkg-query -W -f='${Status}' ibtools 2>/dev/null || true)" in
+  *" installed" | *config-files | *unpacked | *half-*)
+    echo "the package ibtools is on this machine: purge it first"; exit 1 ;;
+esac
+for f in "${shipped_files[@]}"; do
+  if [ -e "$f" ]; then
+    echo "$f already exists (a cmake --install to /usr?): remove it first"; exit 1
+  fi
+done
 
 # What the test needs besides the build's own packages (scripts/setup.sh):
 # dpkg-shlibdeps for the package's library dependencies, and the manual
@@ -34,8 +49,8 @@ for p in "${needed[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
 "$top/scripts/setup.sh" "$build" -DIBTOOLS_BUILD_TESTS=OFF \
@@ -64,11 +79,12 @@ cleanup() {
   stop_server
   if [ "$installed" = yes ]; then
     echo "purging the package"
-    $sudo dpkg --purge ibtools >/dev/null || true
+    dpkg --purge ibtools >/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 passed=0
 failed=0
@@ -206,8 +222,6 @@ drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/mdprune.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/selstat.1.gz"
-shipped_files=(/usr/bin/mdprune /usr/bin/selstat /usr/share/man/man1/mdprune.1.gz
-               /usr/share/man/man1/selstat.1.gz "$password_file")
 
 echo "== cmake --install into a staging folder"
 stage="$work/stage"
@@ -260,23 +274,14 @@ check "the password file is a conffile" \
   test "$(cat "$work/control/conffiles")" = "$password_file"
 
 echo "== dpkg -i"
-case "$(dpkg-query -W -f='${Status}' ibtools 2>/dev/null || true)" in
-  *" installed" | *config-files | *unpacked | *half-*)
-    echo "the package ibtools is on this machine: purge it first"; exit 1 ;;
-esac
-for f in "${shipped_files[@]}"; do
-  if [ -e "$f" ]; then
-    echo "$f already exists (a cmake --install to /usr?): remove it first"; exit 1
-  fi
-done
 installed=yes
-$sudo dpkg -i "$deb" </dev/null
+dpkg -i "$deb" </dev/null
 check "dpkg says installed" \
   test "$(dpkg-query -W -f='${Status}' ibtools)" = "install ok installed"
 check "mdprune on the PATH is /usr/bin/mdprune" test "$(command -v mdprune)" = /usr/bin/mdprune
 check "selstat on the PATH is /usr/bin/selstat" test "$(command -v selstat)" = /usr/bin/selstat
 check "password file mode 640 root:root" test "$(mode_of "$password_file")" = "640 root:root"
-check "password file's first line is empty" test "$($sudo head -n 1 "$password_file")" = ""
+check "password file's first line is empty" test "$(head -n 1 "$password_file")" = ""
 
 echo "== manual pages"
 for page in mdprune selstat; do
@@ -313,7 +318,7 @@ if [ "$left" = "$expected_left" ]; then pass "the sample's dropped objects are g
 else fail "the sample's dropped objects are gone, the others stay: left $left"; fi
 
 echo "== the installed default password file"
-$sudo chmod 644 "$password_file"
+chmod 644 "$password_file"
 for tool in mdprune selstat; do
   if [ $tool = mdprune ]; then run /usr/bin/mdprune -database "$db" -v nope; else
     run /usr/bin/selstat "$db"; fi
@@ -322,7 +327,7 @@ for tool in mdprune selstat; do
   check "$tool names $password_file in its message" grep -qF \
     "default password file $password_file is open to other users" <<<"$text"
 done
-$sudo chmod 640 "$password_file"
+chmod 640 "$password_file"
 
 echo "== through a private server (127.0.0.1/port:path)"
 # A server of its own: configuration, lock folder and security database
@@ -389,7 +394,7 @@ run env -u ISC_PASSWORD /usr/bin/selstat -password "$sysdba_password" "$dsn"
 expect_run "selstat -password through the server" 0 \
   "$(selstat_lines "$dsn" FK_ORDERS_CUSTOMER IDX_ORDERS_STATUS IDX_CUSTOMERS_CITY)"
 { echo "$sysdba_password"; tail -n +2 "$password_file"; } >"$work/configured"
-$sudo cp "$work/configured" "$password_file"
+cp "$work/configured" "$password_file"
 check "cp kept the file's mode" test "$(mode_of "$password_file")" = "640 root:root"
 run env -u ISC_PASSWORD /usr/bin/selstat -c "$dsn"
 expect_run "selstat with the configured default password" 0 \
@@ -401,7 +406,7 @@ UNKNOWN_CUSTOMER (x)
    CHECK_CUSTOMER (p)"
 run env -u ISC_PASSWORD /usr/bin/mdprune -database "$dsn" -password wrong -x order_too_large
 expect_run "-password wins over the default password" 2 "$login_refused"
-if [ -z "$sudo" ] && id nobody >/dev/null 2>&1; then
+if id nobody >/dev/null 2>&1; then
   as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups env -u ISC_PASSWORD HOME=/)
   run "${as_nobody[@]}" /usr/bin/selstat "$dsn"
   expect_run "a user who cannot read the password file gets an error" 2 \
@@ -415,12 +420,12 @@ fi
 stop_server
 
 echo "== reinstall keeps the configured password file (conffile)"
-$sudo dpkg -i "$deb" </dev/null >/dev/null
+dpkg -i "$deb" </dev/null >/dev/null
 check "the configured password survives dpkg -i" \
-  $sudo cmp -s "$work/configured" "$password_file"
+  cmp -s "$work/configured" "$password_file"
 
 echo "== dpkg --purge"
-$sudo dpkg --purge ibtools >/dev/null
+dpkg --purge ibtools >/dev/null
 installed=no
 check "dpkg no longer lists the package" \
   test -z "$(dpkg-query -W -f='${Status}' ibtools 2>/dev/null | grep ' installed')"
