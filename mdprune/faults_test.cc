@@ -17,6 +17,7 @@
 #include "TIBTransaction.h"
 #include "fixture_database.h"
 #include "names.h"
+#include "kill_after_lines.h"
 #include "run_program.h"
 #include "test_run.h"
 #include "test_server.h"
@@ -30,10 +31,7 @@ const Names kAllViews = {"LONELY", "V1", "V2", "V3"};
 
 TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
   std::string garbage = ibtest::TempPath("garbage.fdb");
-  {
-    std::ofstream file(garbage, std::ios::binary);
-    for (int i = 0; i < 64 * 1024; ++i) file.put(static_cast<char>((i * 7919) % 251));
-  }
+  ibtest::WriteGarbageFile(garbage);
   struct Case {
     std::string database;
     std::string message;

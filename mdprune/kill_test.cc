@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture_database.h"
-#include "run_program.h"
+#include "kill_after_lines.h"
 #include "test_run.h"
 #include "test_server.h"
 
@@ -39,36 +39,6 @@ std::vector<std::string> GroupArgs() {
   return args;
 }
 
-// Runs the command after the first three arguments with its output in the
-// file $1, and kills the process $3 ("tool": the command itself) with
-// SIGKILL once the output has $2 lines. Prints the command's exit status.
-const char kKillAfterLines[] = R"sh(out=$1; want=$2; victim=$3; shift 3
-"$@" > "$out" 2>&1 & tool=$!
-[ "$victim" = tool ] && victim=$tool
-for i in $(seq 1 1200); do
-  [ "$(grep -c '' "$out")" -ge "$want" ] && break
-  kill -0 "$tool" 2>/dev/null || break
-  sleep 0.05
-done
-kill -9 "$victim"
-wait "$tool"
-echo "exit $?")sh";
-
-struct KilledRun {
-  // "exit N" and a line end: how the command ended.
-  std::string status;
-};
-
-KilledRun RunAndKill(const std::vector<std::string>& command, int lines,
-                     const std::string& victim) {
-  std::string out = ibtest::TempPath("killed-run.out");
-  std::vector<std::string> args = {"-c", kKillAfterLines, "kill-after", out,
-                                   std::to_string(lines), victim};
-  args.insert(args.end(), command.begin(), command.end());
-  ibtest::ProgramResult script = ibtest::RunProgram("bash", args);
-  return {script.out};
-}
-
 std::set<std::string> Existing(const std::string& db, const std::string& user = "",
                                const std::string& password = "") {
   std::set<std::string> names;
@@ -93,22 +63,7 @@ void ExpectWholeGroups(const std::set<std::string>& existing, int* dropped_group
   }
 }
 
-class KillTest : public ::testing::Test {
- protected:
-  std::string ReadOutput() {
-    std::string text;
-    std::string path = ibtest::TempPath("killed-run.out");
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-    return text;
-  }
-};
-
-TEST_F(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
+TEST(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
     ibtest::TestServer& server = ibtest::TestServer::Instance();
@@ -117,17 +72,17 @@ TEST_F(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
     // not have the file open.
     std::string groups = ibtest::DatabaseFromSql(GroupsSql());
     ASSERT_EQ(std::rename(groups.c_str(), path.c_str()), 0);
-    std::vector<std::string> command = {MDPRUNE_BINARY, "-database", server.Dsn(path),
-                                        "-user", server.User(), "-password",
-                                        server.Password()};
+    std::vector<std::string> command = {"-database", server.Dsn(path), "-user",
+                                        server.User(), "-password", server.Password()};
     if (commit_each) command.push_back("-ce");
     std::vector<std::string> list = GroupArgs();
     command.insert(command.end(), list.begin(), list.end());
 
-    KilledRun run = RunAndKill(command, 90, std::to_string(server.Pid()));
+    ibtest::ProgramResult run =
+        ibtest::RunKillingAfterLines(MDPRUNE_BINARY, command, 90, server.Pid());
     server.Stop();
-    std::string out = ReadOutput();
-    EXPECT_EQ(run.status, "exit 2\n") << out;
+    const std::string& out = run.out;
+    EXPECT_EQ(run.exit_code, 2) << out;
     // The run reports the lost connection as its last line.
     EXPECT_NE(out.find("\r\nError reading data from the connection"), std::string::npos)
         << out.substr(out.size() > 400 ? out.size() - 400 : 0);
@@ -144,13 +99,13 @@ TEST_F(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
   }
 }
 
-TEST_F(KillTest, ToolKilledMidRunLeavesTheDatabaseAsBefore) {
+TEST(KillTest, ToolKilledMidRunLeavesTheDatabaseAsBefore) {
   std::string db = ibtest::DatabaseFromSql(GroupsSql());
-  std::vector<std::string> command = {MDPRUNE_BINARY, "-database", db};
+  std::vector<std::string> command = {"-database", db};
   std::vector<std::string> list = GroupArgs();
   command.insert(command.end(), list.begin(), list.end());
-  KilledRun run = RunAndKill(command, 90, "tool");
-  EXPECT_EQ(run.status, "exit 137\n");
+  ibtest::ProgramResult run = ibtest::RunKillingAfterLines(MDPRUNE_BINARY, command, 90);
+  EXPECT_EQ(run.exit_code, 137);
   int dropped = 0;
   std::set<std::string> existing = Existing(db);
   EXPECT_EQ(existing.size(), 3u * kGroups);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture_database.h"
+#include "kill_after_lines.h"
 #include "run_program.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -25,10 +26,7 @@ using support::RunTool;
 
 TEST(Faults, DatabaseThatCannotBeOpenedIsReportedAfterTheConnectingLine) {
   std::string garbage = ibtest::TempPath("garbage.fdb");
-  {
-    std::ofstream file(garbage, std::ios::binary);
-    for (int i = 0; i < 64 * 1024; ++i) file.put(static_cast<char>((i * 7919) % 251));
-  }
+  ibtest::WriteGarbageFile(garbage);
   struct Case {
     std::string database;
     std::string message;
@@ -67,17 +65,6 @@ std::string ManyIndicesSql(int tables) {
   return sql + "commit;\n";
 }
 
-const char kKillAfterLines[] = R"sh(out=$1; want=$2; victim=$3; shift 3
-"$@" > "$out" 2>&1 & tool=$!
-for i in $(seq 1 1200); do
-  [ "$(grep -c '' "$out")" -ge "$want" ] && break
-  kill -0 "$tool" 2>/dev/null || break
-  sleep 0.05
-done
-kill -9 "$victim"
-wait "$tool"
-echo "exit $?")sh";
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -103,18 +90,14 @@ TEST(Faults, ServerKilledMidRunKeepsWhatCommitRetainingCommitted) {
     std::string made = ibtest::DatabaseFromSql(ManyIndicesSql(tables));
     ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0);
 
-    std::string out_file = ibtest::TempPath("selstat-killed.out");
-    std::vector<std::string> args = {"-c", kKillAfterLines, "kill-after", out_file, "60",
-                                     std::to_string(server.Pid()), SELSTAT_PROGRAM,
-                                     "-user", server.User(), "-password", server.Password(),
+    std::vector<std::string> args = {"-user", server.User(), "-password", server.Password(),
                                      server.Dsn(path)};
     if (commit_each) args.push_back("-c");
-    ibtest::ProgramResult script = ibtest::RunProgram("bash", args);
+    ibtest::ProgramResult run =
+        ibtest::RunKillingAfterLines(SELSTAT_PROGRAM, args, 60, server.Pid());
     server.Stop();
-    EXPECT_EQ(script.out, "exit 2\n");
-
-    std::ifstream file(out_file, std::ios::binary);
-    std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(run.exit_code, 2);
+    const std::string& out = run.out;
     std::vector<std::string> lines = SplitLines(out);
     ASSERT_GE(lines.size(), 60u);
     EXPECT_EQ(lines.back(), "Error reading data from the connection") << out;
