@@ -221,5 +221,30 @@ TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
   }
 }
 
+// Uncommitted rows of another transaction in the constraint's table do not
+// stop the drop on this server, and stay the other transaction's business.
+TEST(Faults, OpenTransactionOfAnotherAttachmentOnTheSameTable) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  std::string db = server.Dsn(server.NewDatabase("mdprune_constraints.sql"));
+  std::ostringstream out;
+  int exit_code;
+  {
+    OtherAttachment writer(db, server.User(), server.Password(),
+                           "insert into fk_a values (7, 1)");
+    RunSettings settings = ReadCommandLine({"-database", db, "-user", server.User(),
+                                            "-password", server.Password(), "-c",
+                                            "fk_a_ref"});
+    settings.lock_timeout_seconds = 1;
+    exit_code = mdprune::Run(settings, out);
+  }
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "FK_A_REF (c)"}));
+  EXPECT_EQ(Catalog(db, kConstraints, 0, server.User(), server.Password()),
+            (Names{"CHK_IX", "CHK_POS", "FK_B_REF", "FK_C_CODE", "PK_T", "UQ_CODE"}));
+  // The writer's row was committed when it was released.
+  EXPECT_EQ(Catalog(db, "select count(*) from fk_a", 0, server.User(), server.Password()),
+            Names{"2"});
+}
+
 }  // namespace
 }  // namespace mdprune
