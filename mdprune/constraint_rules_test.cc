@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -105,6 +108,29 @@ TEST(ConstraintRules, StarDropsEveryUserConstraintAndIndexAndNoSystemOne) {
                         "where rdb$system_flag = 1 order by 1"),
             system_indices);
   EXPECT_EQ(Catalog(db, "select count(*) from fk_a"), Names{"1"});
+}
+
+// Every kind at once on the README's sample database: no user object of
+// those kinds is left, and the tables and their rows are intact.
+TEST(ConstraintRules, EverythingOfEveryKindOnTheSampleDatabase) {
+  std::ifstream file(MDPRUNE_SAMPLE_SQL);
+  std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sql.empty());
+  std::string db = ibtest::DatabaseFromSql(sql);
+  Outcome run = RunOn(db, {"-v", "*", "-p", "*", "-t", "*", "-x", "*", "-f", "*", "-c", "*",
+                           "-i", "*"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.find("cannot"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+  for (const char* query : {kViews, kProcedures, kTriggers, kExceptions, kFunctions,
+                            kConstraints, kIndices}) {
+    EXPECT_EQ(Catalog(db, query), Names{}) << query;
+  }
+  EXPECT_EQ(Catalog(db, "select count(*) from customers"), Names{"3"});
+  EXPECT_EQ(Catalog(db, "select count(*) from orders"), Names{"4"});
+  EXPECT_EQ(Catalog(db, "select rdb$relation_name from rdb$relations where "
+                        "coalesce(rdb$system_flag, 0) = 0 order by 1"),
+            (Names{"CUSTOMERS", "ORDERS"}));
 }
 
 }  // namespace
