@@ -17,7 +17,7 @@
 #include "TIBTransaction.h"
 #include "fixture_database.h"
 #include "names.h"
-#include "kill_after_lines.h"
+#include "unopenable_databases.h"
 #include "run_program.h"
 #include "test_run.h"
 #include "test_server.h"
@@ -30,26 +30,10 @@ using Names = std::vector<std::string>;
 const Names kAllViews = {"LONELY", "V1", "V2", "V3"};
 
 TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
-  std::string garbage = ibtest::TempPath("garbage.fdb");
-  ibtest::WriteGarbageFile(garbage);
-  struct Case {
-    std::string database;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {garbage, "file " + garbage + " is not a valid database"},
-      {"127.0.0.1/" + std::to_string(ibtest::UnusedPort()) + ":/tmp/x.fdb",
-       "Unable to complete network request to host \"127.0.0.1\".\r\n"
-       "Failed to establish a connection"},
-      {"no-such-host.invalid:/tmp/x.fdb",
-       "Unable to complete network request to host \"no-such-host.invalid\".\r\n"
-       "Failed to locate host machine.\r\n"
-       "The specified name was not found in the hosts file or Domain Name Services"},
-  };
-  for (const Case& c : cases) {
-    Outcome run = RunOn(c.database, {"-user", "sysdba", "-password", "x", "-v", "v1"});
-    EXPECT_EQ(run.exit_code, 2) << c.database;
-    EXPECT_EQ(run.out, Lines({c.message})) << c.database;
+  for (const ibtest::UnopenableDatabase& c : ibtest::UnopenableDatabases()) {
+    Outcome run = RunOn(c.name, {"-user", "sysdba", "-password", "x", "-v", "v1"});
+    EXPECT_EQ(run.exit_code, 2) << c.name;
+    EXPECT_EQ(run.out, Lines({c.message})) << c.name;
   }
 }
 

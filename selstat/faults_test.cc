@@ -14,6 +14,7 @@
 
 #include "fixture_database.h"
 #include "kill_after_lines.h"
+#include "unopenable_databases.h"
 #include "run_program.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -25,26 +26,10 @@ using support::Lines;
 using support::RunTool;
 
 TEST(Faults, DatabaseThatCannotBeOpenedIsReportedAfterTheConnectingLine) {
-  std::string garbage = ibtest::TempPath("garbage.fdb");
-  ibtest::WriteGarbageFile(garbage);
-  struct Case {
-    std::string database;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {garbage, "file " + garbage + " is not a valid database"},
-      {"127.0.0.1/" + std::to_string(ibtest::UnusedPort()) + ":/tmp/x.fdb",
-       "Unable to complete network request to host \"127.0.0.1\".\r\n"
-       "Failed to establish a connection"},
-      {"no-such-host.invalid:/tmp/x.fdb",
-       "Unable to complete network request to host \"no-such-host.invalid\".\r\n"
-       "Failed to locate host machine.\r\n"
-       "The specified name was not found in the hosts file or Domain Name Services"},
-  };
-  for (const Case& c : cases) {
-    support::RunResult run = RunTool({"-user", "sysdba", "-password", "x", c.database});
-    EXPECT_EQ(run.exit_code, 2) << c.database;
-    EXPECT_EQ(run.out, Lines({"selstat: connecting database " + c.database, c.message}));
+  for (const ibtest::UnopenableDatabase& c : ibtest::UnopenableDatabases()) {
+    support::RunResult run = RunTool({"-user", "sysdba", "-password", "x", c.name});
+    EXPECT_EQ(run.exit_code, 2) << c.name;
+    EXPECT_EQ(run.out, Lines({"selstat: connecting database " + c.name, c.message}));
   }
 }
 
