@@ -84,7 +84,10 @@ TEST(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
     const std::string& out = run.out;
     EXPECT_EQ(run.exit_code, 2) << out;
     // The run reports the lost connection as its last line.
-    EXPECT_NE(out.find("\r\nError reading data from the connection"), std::string::npos)
+    // Depending on whether the request was still sent, the client reports a
+    // failed read or a failed write.
+    EXPECT_TRUE(out.find("\r\nError reading data from the connection") != std::string::npos ||
+                out.find("\r\nError writing data to the connection") != std::string::npos)
         << out.substr(out.size() > 400 ? out.size() - 400 : 0);
 
     int dropped = 0;

@@ -85,7 +85,11 @@ TEST(Faults, ServerKilledMidRunKeepsWhatCommitRetainingCommitted) {
     const std::string& out = run.out;
     std::vector<std::string> lines = SplitLines(out);
     ASSERT_GE(lines.size(), 60u);
-    EXPECT_EQ(lines.back(), "Error reading data from the connection") << out;
+    // Depending on whether the request was still sent, the client reports a
+    // failed read or a failed write.
+    EXPECT_TRUE(lines.back() == "Error reading data from the connection" ||
+                lines.back() == "Error writing data to the connection")
+        << out;
 
     // Every index whose statement ran before the next index began was
     // committed with -c; without it nothing was.
