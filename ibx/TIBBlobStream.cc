@@ -31,6 +31,10 @@ TIBBlobStream::TIBBlobStream() { client::Api(); }
 std::string TIBBlobStream::ReadText(const TIBXSQLVAR& column) {
   TBlobId id = column.AsBlobId();
   if (column.IsNull()) return std::string();
+  return ReadText(id);
+}
+
+std::string TIBBlobStream::ReadText(const TBlobId& id) {
   if (Database == nullptr || !Database->Connected()) {
     throw EIBError("Database not connected");
   }

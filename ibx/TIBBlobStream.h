@@ -24,6 +24,10 @@ class TIBBlobStream : public TComponent {
   // column reads as an empty text. Throws EIBError when the database or
   // transaction is missing or inactive, or with the server's message.
   std::string ReadText(const TIBXSQLVAR& column);
+  // The same for the blob identifier of a column that was not NULL
+  // (TIBXSQLVAR::AsBlobId), delivered earlier in the same transaction: the
+  // row need not be current any more. Throws as above.
+  std::string ReadText(const TBlobId& id);
 };
 
 }  // namespace ibx

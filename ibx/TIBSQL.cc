@@ -99,11 +99,33 @@ void TIBSQL::SetParamNull(std::size_t index) {
 
 void TIBSQL::ClearParams() { impl_->params.clear(); }
 
-void TIBSQL::ExecQuery() {
+void TIBSQL::CheckLinks() const {
   if (database_ == nullptr) throw EIBError("Database not assigned");
   if (!database_->Connected()) throw EIBError("Database not connected");
   if (transaction_ == nullptr) throw EIBError("Transaction not assigned");
   if (!transaction_->InTransaction()) throw EIBError("Transaction is not active");
+}
+
+void TIBSQL::ExecImmediate() {
+  CheckLinks();
+  Close();
+  if (!impl_->params.empty()) {
+    throw EIBError("Statement expects 0 parameters, " +
+                   std::to_string(impl_->params.size()) + " given");
+  }
+  const std::string text = SQL.Text();
+  // A text longer than a length field can say is passed null-terminated.
+  unsigned short length =
+      text.size() > 0xffff ? 0 : static_cast<unsigned short>(text.size());
+  ISC_STATUS_ARRAY status;
+  client::Api().dsql_execute_immediate(
+      status, &database_->handle_, &transaction_->handle_, length, text.c_str(),
+      static_cast<unsigned short>(database_->SQLDialect), nullptr);
+  client::Check(status);
+}
+
+void TIBSQL::ExecQuery() {
+  CheckLinks();
   Close();
 
   const client::ClientApi& api = client::Api();

@@ -54,6 +54,13 @@ class TIBSQL : public TComponent {
   // active, when the parameters do not match the text, or with the
   // server's message.
   void ExecQuery();
+  // Runs the text once in the transaction, in one exchange with the server
+  // and without preparing it: for a statement that takes no parameters and
+  // gives no rows, such as DDL that runs only once. An open result is closed
+  // first; what the handle has prepared stays prepared. The text must not
+  // start or end a transaction. Throws EIBError as ExecQuery does, and when
+  // parameters are set.
+  void ExecImmediate();
   // True when the result has no current row (also before execution).
   bool Eof() const;
   // Fetches the next row; sets Eof at the end. Throws EIBError on failure.
@@ -73,6 +80,9 @@ class TIBSQL : public TComponent {
 
   struct Impl;
 
+  // Throws EIBError unless the database is connected and the transaction
+  // active.
+  void CheckLinks() const;
   void CloseNoThrow() noexcept;
   void FreeHandle() noexcept;
   void DatabaseGone() noexcept;

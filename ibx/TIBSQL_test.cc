@@ -204,5 +204,75 @@ TEST_F(TIBSQLTest, BlobStreamReadsABlobOfManySegmentsAndRefusesOtherColumns) {
   EXPECT_THROW(blob.ReadText(sql->Fields(1)), EIBError);
 }
 
+TEST_F(TIBSQLTest, ExecImmediateRunsItsTextInTheTransaction) {
+  auto drop = connection.Statement("drop procedure uses_view");
+  drop->ExecImmediate();
+  auto count = connection.Statement(
+      "select count(*) from rdb$procedures where rdb$procedure_name = \"USES_VIEW\"");
+  EXPECT_EQ(Column(*count), std::vector<std::string>{"0"});
+  connection.transaction->Rollback();
+  connection.transaction->StartTransaction();
+  EXPECT_EQ(Column(*count), std::vector<std::string>{"1"});
+}
+
+TEST_F(TIBSQLTest, ExecImmediateReportsARefusalAsExecQueryDoes) {
+  auto prepared = connection.Statement("drop view nope");
+  auto immediate = connection.Statement("drop view nope");
+  std::string prepared_message, immediate_message;
+  try {
+    prepared->ExecQuery();
+  } catch (const EIBError& e) {
+    prepared_message = e.what();
+  }
+  try {
+    immediate->ExecImmediate();
+  } catch (const EIBError& e) {
+    immediate_message = e.what();
+  }
+  EXPECT_EQ(immediate_message,
+            "unsuccessful metadata update\r\nDROP VIEW NOPE failed\r\nSQL error code = "
+            "-607\r\nInvalid command\r\nView NOPE does not exist");
+  EXPECT_EQ(immediate_message, prepared_message);
+}
+
+TEST_F(TIBSQLTest, ExecImmediateTakesNoParametersAndNeedsAnActiveTransaction) {
+  auto sql = connection.Statement("drop procedure uses_view");
+  sql->SetParam(0, std::string("x"));
+  try {
+    sql->ExecImmediate();
+    FAIL() << "ran with a parameter";
+  } catch (const EIBError& e) {
+    EXPECT_STREQ(e.what(), "Statement expects 0 parameters, 1 given");
+  }
+  sql->ClearParams();
+  connection.transaction->Commit();
+  try {
+    sql->ExecImmediate();
+    FAIL() << "ran without a transaction";
+  } catch (const EIBError& e) {
+    EXPECT_STREQ(e.what(), "Transaction is not active");
+  }
+}
+
+TEST_F(TIBSQLTest, BlobStreamReadsABlobByTheIdentifierOfARowGoneBy) {
+  auto sql = connection.Statement(
+      "select rdb$procedure_source from rdb$procedures "
+      "where rdb$procedure_name in (\"COUNT_PEOPLE\", \"USES_VIEW\") "
+      "order by rdb$procedure_name");
+  sql->ExecQuery();
+  ASSERT_FALSE(sql->Eof());
+  TBlobId first = sql->Fields(0).AsBlobId();
+  sql->Next();
+  TBlobId second = sql->Fields(0).AsBlobId();
+  sql->Close();
+  TIBBlobStream blob;
+  blob.Database = connection.database;
+  blob.Transaction = connection.transaction;
+  EXPECT_EQ(blob.ReadText(second),
+            "begin\n  select count(*) from people_v into :n;\n  suspend;\nend");
+  EXPECT_EQ(blob.ReadText(first),
+            "begin\n  select count(*) from people into :n;\n  suspend;\nend");
+}
+
 }  // namespace
 }  // namespace ibx

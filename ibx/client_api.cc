@@ -39,6 +39,7 @@ bool ResolveAll(void* lib, ClientApi& api) {
          Resolve(lib, "isc_dsql_describe_bind", api.dsql_describe_bind) &&
          Resolve(lib, "isc_dsql_sql_info", api.dsql_sql_info) &&
          Resolve(lib, "isc_dsql_execute2", api.dsql_execute2) &&
+         Resolve(lib, "isc_dsql_execute_immediate", api.dsql_execute_immediate) &&
          Resolve(lib, "isc_dsql_fetch", api.dsql_fetch) &&
          Resolve(lib, "isc_dsql_free_statement", api.dsql_free_statement) &&
          Resolve(lib, "isc_open_blob2", api.open_blob2) &&

@@ -26,6 +26,7 @@ struct ClientApi {
   decltype(&::isc_dsql_describe_bind) dsql_describe_bind;
   decltype(&::isc_dsql_sql_info) dsql_sql_info;
   decltype(&::isc_dsql_execute2) dsql_execute2;
+  decltype(&::isc_dsql_execute_immediate) dsql_execute_immediate;
   decltype(&::isc_dsql_fetch) dsql_fetch;
   decltype(&::isc_dsql_free_statement) dsql_free_statement;
   decltype(&::isc_open_blob2) open_blob2;

@@ -51,16 +51,22 @@ std::string Trimmed(const ibx::TIBSQL& sql, std::size_t index) {
   return sql.Eof() ? std::string() : TrimControls(sql.Fields(index).AsString());
 }
 
+// The source of `row` upper-cased; a NULL source reads as an empty text.
+std::string UpperSource(ibx::TIBBlobStream& blob, const SourceScans::Row& row) {
+  return row.has_source ? UpperCase(blob.ReadText(row.source)) : std::string();
+}
+
 }  // namespace
 
-DropEngine::DropStatement DropEngine::ConstraintRule(ibx::TIBSQL& sql,
-                                                     const std::string& name,
+DropEngine::DropStatement DropEngine::ConstraintRule(const std::string& name,
                                                      int depth) {
-  Execute(sql, kConstraintLookup, {name});
-  const std::string type = Trimmed(sql, 0);
-  const std::string table = Trimmed(sql, 1);
-  const std::string index = Trimmed(sql, 2);
-  sql.Close();
+  std::string type, table, index;
+  {
+    ibx::TIBStatementPool::Loan sql = Query(kConstraintLookup, {name});
+    type = Trimmed(*sql, 0);
+    table = Trimmed(*sql, 1);
+    index = Trimmed(*sql, 2);
+  }
 
   DropStatement statement;
   // The table name goes into the statement too; one that could change it
@@ -71,49 +77,95 @@ DropEngine::DropStatement DropEngine::ConstraintRule(ibx::TIBSQL& sql,
     return statement;
   }
   if (type == "PRIMARY KEY" || type == "UNIQUE") {
-    Execute(sql, kForeignKeyQuery, {name});
-    DropEachRow(sql, depth, kConstraint);
+    ibx::TIBStatementPool::Loan sql = Query(kForeignKeyQuery, {name});
+    DropEachRow(*sql, depth, kConstraint);
   }
-  if (type != "CHECK") ScanSources(sql, table, index, depth);
+  if (type != "CHECK") ScanSources(table, index, depth);
   statement.text = "alter table " + table + " drop constraint " + name;
   return statement;
 }
 
-DropEngine::DropStatement DropEngine::IndexRule(ibx::TIBSQL& sql,
-                                                const std::string& name, int depth) {
-  Execute(sql, kIndexLookup, {name});
-  const std::string table = Trimmed(sql, 0);
-  sql.Close();
-
-  Execute(sql, kForeignKeyQuery, {name});
-  DropEachRow(sql, depth, kConstraint);
-  ScanSources(sql, table, name, depth);
+DropEngine::DropStatement DropEngine::IndexRule(const std::string& name, int depth) {
+  std::string table;
+  {
+    ibx::TIBStatementPool::Loan sql = Query(kIndexLookup, {name});
+    table = Trimmed(*sql, 0);
+  }
+  {
+    ibx::TIBStatementPool::Loan sql = Query(kForeignKeyQuery, {name});
+    DropEachRow(*sql, depth, kConstraint);
+  }
+  ScanSources(table, name, depth);
 
   DropStatement statement;
   statement.text = "drop index " + name;
   return statement;
 }
 
-void DropEngine::ScanSources(ibx::TIBSQL& sql, const std::string& table,
-                             const std::string& term, int depth) {
+SourceScans::Row DropEngine::ScanRow(const ibx::TIBSQL& sql) {
+  SourceScans::Row row;
+  row.name = sql.Fields(0).AsString();
+  row.kind = sql.Fields(1).AsInteger();
+  const ibx::TIBXSQLVAR source = sql.Fields(2);
+  row.has_source = !source.IsNull();
+  if (row.has_source) row.source = source.AsBlobId();
+  return row;
+}
+
+void DropEngine::DropIfNamed(SourceScans::Row& row, const std::string& term,
+                             ibx::TIBBlobStream& blob, int depth) {
+  // An object handled already, or in progress, would be passed over: its
+  // source need not be read. Nor can anything match an empty term.
+  if (term.empty() || Handled(DroppedObjects::Key(NormaliseName(row.name), row.kind))) {
+    return;
+  }
+  bool match = false;
+  if (row.read) {
+    match = row.upper_source.find(term) != std::string::npos;
+  } else if (keep_scans_) {
+    row.upper_source = UpperSource(blob, row);
+    row.read = true;
+    scans_.Grow(row.upper_source.capacity());
+    match = row.upper_source.find(term) != std::string::npos;
+  } else {
+    // One source is held at a time, and never across the nested drop.
+    const std::string source = UpperSource(blob, row);
+    match = source.find(term) != std::string::npos;
+  }
+  if (match) DropObject(row.name, row.kind, depth + 1);
+}
+
+void DropEngine::ScanSources(const std::string& table, const std::string& term,
+                             int depth) {
   ibx::TIBBlobStream blob;
   blob.Database = main_.Database();
   blob.Transaction = main_.Transaction();
   for (const char* scan : {kProcedureScan, kTriggerScan, kCheckScan}) {
-    Execute(sql, scan, {table});
-    while (!sql.Eof()) {
-      bool match = false;
-      {
-        // One source is held at a time, and never across the nested drop.
-        const std::string source = UpperCase(blob.ReadText(sql.Fields(2)));
-        match = !term.empty() && source.find(term) != std::string::npos;
+    if (!keep_scans_) {
+      // Commits in between may let in what others changed: the rows are
+      // read as the drops go on.
+      ibx::TIBStatementPool::Loan sql = Query(scan, {table});
+      while (!sql->Eof()) {
+        SourceScans::Row row = ScanRow(*sql);
+        DropIfNamed(row, term, blob, depth);
+        sql->Next();
       }
-      if (match) {
-        DropObject(sql.Fields(0).AsString(), sql.Fields(1).AsInteger(), depth + 1);
-      }
-      sql.Next();
+      sql->Close();
+      continue;
     }
-    sql.Close();
+    std::shared_ptr<SourceScans::Rows> rows = scans_.Find(scan, table);
+    if (rows == nullptr) {
+      SourceScans::Rows listed;
+      {
+        ibx::TIBStatementPool::Loan sql = Query(scan, {table});
+        while (!sql->Eof()) {
+          listed.push_back(ScanRow(*sql));
+          sql->Next();
+        }
+      }
+      rows = scans_.Keep(scan, table, std::move(listed));
+    }
+    for (SourceScans::Row& row : *rows) DropIfNamed(row, term, blob, depth);
   }
 }
 

@@ -16,6 +16,18 @@ const char kDependentsQuery[] =
     "where d.rdb$depended_on_name = ? and d.rdb$dependent_name <> ? "
     "and d.rdb$field_name is null";
 
+// What the kept source scans may hold: 2 MiB.
+constexpr std::size_t kScanBudget = std::size_t{2} << 20;
+
+// True unless the transaction reads what other attachments commit while it
+// runs: its isolation is a snapshot, the server's default.
+bool IsSnapshot(const ibx::TIBTransaction& transaction) {
+  for (const std::string& line : transaction.Params.Lines()) {
+    if (line == "read_committed") return false;
+  }
+  return true;
+}
+
 std::string Fold(const std::string& key) {
   std::string folded = key;
   for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,33 +65,37 @@ std::string TreeIndent(int depth) {
 
 DropEngine::DropEngine(ibx::TIBSQL& main, const RunSettings& settings,
                        DroppedObjects& dropped, Console& console)
-    : main_(main), settings_(settings), dropped_(dropped), console_(console) {}
-
-std::unique_ptr<ibx::TIBSQL> DropEngine::NewStatement() const {
-  auto sql = std::make_unique<ibx::TIBSQL>();
-  sql->SetDatabase(main_.Database());
-  sql->SetTransaction(main_.Transaction());
-  return sql;
+    : main_(main),
+      settings_(settings),
+      dropped_(dropped),
+      console_(console),
+      queries_(main.Database(), main.Transaction()),
+      keep_scans_(!settings.commit_each && IsSnapshot(*main.Transaction())),
+      scans_(kScanBudget) {
+  ddl_.SetDatabase(main_.Database());
+  ddl_.SetTransaction(main_.Transaction());
 }
 
-void DropEngine::Execute(ibx::TIBSQL& sql, const char* text,
-                         std::initializer_list<std::string> params) const {
-  sql.SQL.Clear();
-  sql.SQL.Add(text);
-  sql.ClearParams();
+bool DropEngine::Handled(const std::string& key) const {
+  return dropped_.Contains(key) || in_progress_.count(Fold(key)) != 0;
+}
+
+ibx::TIBStatementPool::Loan DropEngine::Query(
+    const char* text, std::initializer_list<std::string> params) {
+  ibx::TIBStatementPool::Loan sql = queries_.Take(text);
   std::size_t index = 0;
-  for (const std::string& param : params) sql.SetParam(index++, param);
-  sql.ExecQuery();
+  for (const std::string& param : params) sql->SetParam(index++, param);
+  sql->ExecQuery();
+  return sql;
 }
 
 void DropEngine::DropObject(const std::string& raw_name, ObjectKind kind, int depth) {
   const std::string name = NormaliseName(raw_name);
   const std::string key = DroppedObjects::Key(name, kind);
   const bool all = name == "*" && IsKnownKind(kind);
-  if (dropped_.Contains(key) || in_progress_.count(Fold(key)) != 0) return;
+  if (Handled(key)) return;
 
   if (!settings_.silent) console_.Line(TreeIndent(depth) + name + " " + KindTag(kind));
-  std::unique_ptr<ibx::TIBSQL> sql = NewStatement();
   std::unique_ptr<InProgress> progress;
   if (!all) progress = std::make_unique<InProgress>(in_progress_, Fold(key));
 
@@ -95,20 +111,20 @@ void DropEngine::DropObject(const std::string& raw_name, ObjectKind kind, int de
                         "\": the name is longer than " + std::to_string(kMaxNameLength) +
                         " characters";
   } else {
-    if (kind != kConstraint) DropDependents(*sql, name, depth);
+    if (kind != kConstraint) DropDependents(name, depth);
     if (all) {
-      DropAllOfKind(*sql, kind, depth);
+      DropAllOfKind(kind, depth);
       return;
     }
     if (kind == kConstraint) {
-      statement = ConstraintRule(*sql, name, depth);
+      statement = ConstraintRule(name, depth);
     } else if (kind == kIndex) {
-      statement = IndexRule(*sql, name, depth);
+      statement = IndexRule(name, depth);
     } else if (IsKnownKind(kind)) {
       statement.text = Fill(DropTemplate(kind), name);
     }
   }
-  RunDropStatement(*sql, statement);
+  RunDropStatement(statement);
   if (settings_.commit_each) main_.Transaction()->CommitRetaining();
   dropped_.Add(key);
 }
@@ -122,25 +138,27 @@ void DropEngine::DropEachRow(ibx::TIBSQL& sql, int depth, ObjectKind kind) {
   sql.Close();
 }
 
-void DropEngine::DropDependents(ibx::TIBSQL& sql, const std::string& name, int depth) {
-  Execute(sql, kDependentsQuery, {name, name});
-  DropEachRow(sql, depth);
+void DropEngine::DropDependents(const std::string& name, int depth) {
+  ibx::TIBStatementPool::Loan sql = Query(kDependentsQuery, {name, name});
+  DropEachRow(*sql, depth);
 }
 
-void DropEngine::DropAllOfKind(ibx::TIBSQL& sql, ObjectKind kind, int depth) {
+void DropEngine::DropAllOfKind(ObjectKind kind, int depth) {
   const std::string query = EnumerationQuery(kind);
-  Execute(sql, query.c_str(), {});
-  DropEachRow(sql, depth, kind);
+  ibx::TIBStatementPool::Loan sql = Query(query.c_str(), {});
+  DropEachRow(*sql, depth, kind);
 }
 
-void DropEngine::RunDropStatement(ibx::TIBSQL& sql, const DropStatement& statement) {
+void DropEngine::RunDropStatement(const DropStatement& statement) {
   if (!statement.refusal.empty()) {
     console_.Line(statement.refusal);
     return;
   }
   if (statement.text.empty()) return;
+  ddl_.SQL.Clear();
+  ddl_.SQL.Add(statement.text);
   try {
-    Execute(sql, statement.text.c_str(), {});
+    ddl_.ExecImmediate();
   } catch (const ibx::EIBError& e) {
     // A refused drop is reported and the run goes on.
     console_.Line(e.what());

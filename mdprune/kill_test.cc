@@ -18,7 +18,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-constexpr int kGroups = 150;
+constexpr int kGroups = 400;
 
 // Per group a view, a view on it and a procedure on that one.
 std::string GroupsSql() {

@@ -67,7 +67,7 @@ std::string Trimmed(std::string text) {
 }
 
 TEST(Faults, ServerKilledMidRunKeepsWhatCommitRetainingCommitted) {
-  const int tables = 40;
+  const int tables = 80;
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-c" : "without -c");
     ibtest::TestServer& server = ibtest::TestServer::Instance();

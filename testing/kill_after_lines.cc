@@ -10,15 +10,15 @@ namespace ibtest {
 namespace {
 
 // $1 output file, $2 lines to wait for, $3 the victim ("tool": the program
-// itself), then the program and its arguments. The loop is bounded: 1,200
-// rounds of 50 ms.
+// itself), then the program and its arguments. The loop is bounded: 6,000
+// rounds of 10 ms.
 const char kScript[] = R"sh(out=$1; want=$2; victim=$3; shift 3
 "$@" > "$out" 2>&1 & tool=$!
 [ "$victim" = tool ] && victim=$tool
-for i in $(seq 1 1200); do
+for i in $(seq 1 6000); do
   [ "$(grep -c '' "$out")" -ge "$want" ] && break
   kill -0 "$tool" 2>/dev/null || break
-  sleep 0.05
+  sleep 0.01
 done
 kill -9 "$victim"
 wait "$tool"
