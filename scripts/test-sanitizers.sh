@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer and runs every test on that build. Any report
 # fails the run: in-process ones end the test binary, and the tools' own
 # ones land on their standard error, which the tests require to be empty.
+# Then the tools of that build run once more with leak detection on.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,9 +12,32 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-po
 "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cd "$build"
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# LeakSanitizer's stop-the-world tracer sometimes crashes at exit while the
-# embedded engine's threads are still winding down ("Tracer caught signal
-# 11"): a failing test gets one more run. A real report fails both.
-ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2
+# In the test binaries LeakSanitizer's stop-the-world tracer crashes at exit
+# now and then ("Tracer caught signal 11") while the embedded engine's
+# threads wind down: leaks are checked on the tools below instead.
+export ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1
+ctest --output-on-failure -j"$(nproc)"
+
+# Leak check of the tools themselves, on a success and on an error path.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+db="$build/leak-check.fdb"
+rm -f "$db"
+{ echo "create database '$db';"; cat "$top/sample/sample.sql"; } | isql-fb -q -bail -sqldialect 1
+check() {
+  local expected=$1
+  shift
+  local rc=0
+  "$@" > "$build/leak-check.out" 2> "$build/leak-check.err" || rc=$?
+  if [ "$rc" -ne "$expected" ] || [ -s "$build/leak-check.err" ]; then
+    echo "leak check failed (exit $rc, expected $expected): $*"
+    cat "$build/leak-check.out" "$build/leak-check.err"
+    exit 1
+  fi
+}
+check 0 "$build/selstat/selstat" -u -s -c "$db"
+check 0 "$build/mdprune/mdprune" -database "$db" -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*'
+check 2 "$build/mdprune/mdprune" -database "$build/no-such.fdb" -v x
+check 2 "$build/selstat/selstat" "$build/no-such.fdb"
+check 1 "$build/mdprune/mdprune"
+echo "leak check: 5 passed, 0 failed"
