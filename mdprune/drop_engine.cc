@@ -28,12 +28,6 @@ bool IsSnapshot(const ibx::TIBTransaction& transaction) {
   return true;
 }
 
-std::string Fold(const std::string& key) {
-  std::string folded = key;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
-
 std::string Fill(const std::string& format, const std::string& name) {
   std::string text = format;
   text.replace(text.find("%s"), 2, name);
@@ -77,7 +71,7 @@ DropEngine::DropEngine(ibx::TIBSQL& main, const RunSettings& settings,
 }
 
 bool DropEngine::Handled(const std::string& key) const {
-  return dropped_.Contains(key) || in_progress_.count(Fold(key)) != 0;
+  return dropped_.Contains(key) || in_progress_.count(LowerCase(key)) != 0;
 }
 
 ibx::TIBStatementPool::Loan DropEngine::Query(
@@ -97,7 +91,7 @@ void DropEngine::DropObject(const std::string& raw_name, ObjectKind kind, int de
 
   if (!settings_.silent) console_.Line(TreeIndent(depth) + name + " " + KindTag(kind));
   std::unique_ptr<InProgress> progress;
-  if (!all) progress = std::make_unique<InProgress>(in_progress_, Fold(key));
+  if (!all) progress = std::make_unique<InProgress>(in_progress_, LowerCase(key));
 
   // A name that may not be written into a statement, or that is too long
   // for the catalog to hold, cannot be dropped: its dependents are left

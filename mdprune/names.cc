@@ -27,6 +27,14 @@ std::string UpperCase(const std::string& text) {
   return upper;
 }
 
+std::string LowerCase(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
 std::string NormaliseName(const std::string& name) {
   return UpperCase(TrimControls(name));
 }

@@ -13,6 +13,10 @@ std::string TrimControls(const std::string& text);
 // single-byte character set (not only a to z).
 std::string UpperCase(const std::string& text);
 
+// `text` lower-cased byte by byte by the current locale's rules: the form
+// in which texts compared without regard to letter case are looked up.
+std::string LowerCase(const std::string& text);
+
 // The form in which mdprune handles every object name: trimmed of codes 0
 // to 32 at both ends, then upper-cased.
 std::string NormaliseName(const std::string& name);
