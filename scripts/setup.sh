@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 shift || true
 
-packages=(g++ cmake make libgtest-dev firebird3.0-server firebird3.0-utils
+packages=(g++ cmake make libgtest-dev libgmock-dev firebird3.0-server firebird3.0-utils
           firebird-dev libfbclient2)
 missing=()
 for p in "${packages[@]}"; do
