@@ -83,12 +83,7 @@ TEST(ConstraintRules, UnknownConstraintAndIndexAreReportedAndTheRunGoesOn) {
   std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
   Outcome run = RunOn(db, {"-c", "nope", "-i", "nope", "-c", "chk_pos"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "NOPE (c)",
-                            "Dynamic SQL Error\r\nSQL error code = -104\r\n"
-                            "Token unknown - line 1, column 14\r\ndrop",
-                            "NOPE (i)",
-                            "unsuccessful metadata update\r\nDROP INDEX NOPE failed\r\n"
-                            "Index not found",
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "no constraint NOPE", "no index NOPE",
                             "CHK_POS (c)"}));
   EXPECT_EQ(Catalog(db, kConstraints), (Names{"CHK_IX", "CHK_IX_NOTE", "FK_A_REF", "FK_B_REF",
                                               "FK_C_CODE", "PK_T", "UQ_CODE"}));
