@@ -88,6 +88,10 @@ DropEngine::DropStatement DropEngine::ConstraintRule(const std::string& name,
     }
   }
   if (type != "CHECK") ScanSources(table, index, depth);
+  // The constraint's index goes with it: what the catalog lists as using
+  // the index (a plan of a table's computed column, of a view) must go
+  // first, or keep the constraint.
+  if (!index.empty()) DropDependents(index, kIndex, depth);
   statement.text = "alter table " + names_.Write(table) + " drop constraint " +
                    names_.Write(name);
   statement.index = index;

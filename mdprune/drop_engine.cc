@@ -184,7 +184,10 @@ void DropEngine::DropRequested(const RequestedName& requested, ObjectKind kind) 
   const std::string& name = requested.name;
   if (IsKnownKind(kind) && !Seen(names_.LookupForm(DroppedObjects::Key(name, kind))) &&
       names_.Unwritable(name).empty() && !StillExists({name, kind})) {
-    console_.Line("no " + KindNoun(kind) + " " + name);
+    // Said once, however often the name is given.
+    if (missing_.insert(names_.LookupForm(DroppedObjects::Key(name, kind))).second) {
+      console_.Line("no " + KindNoun(kind) + " " + name);
+    }
     return;
   }
   DropObject(name, kind, 1);

@@ -62,7 +62,8 @@ class DropEngine {
 
   // Drops an object named on the command line, or every object of the kind
   // for "*". A name for which no object of the kind exists gets one line
-  // ("no view V1") and nothing is dropped for it. Throws what DropObject
+  // ("no view V1"), the first time it is given, and nothing is dropped for
+  // it. Throws what DropObject
   // throws.
   void DropRequested(const RequestedName& name, ObjectKind kind);
 
@@ -187,6 +188,9 @@ class DropEngine {
   // Lookup keys of the handled objects that stayed. Only those also in
   // dropped_ count: a key that dropped_ forgets is handled again.
   std::unordered_set<std::string> stayed_;
+  // Lookup keys of the names given for which no object of their kind
+  // exists, each reported once.
+  std::unordered_set<std::string> missing_;
   // With -ce: the place of the first member of a cycle in progress, whose
   // drop commits the whole cycle; no commit happens before it.
   std::size_t commit_hold_;
