@@ -79,6 +79,40 @@ TEST(ConstraintRules, DependentsComeDownOneLevelDeeperBeforeTheObject) {
   }
 }
 
+// A constraint's index goes with the constraint: what the catalog lists as
+// using the index goes first, and what cannot go keeps the constraint, with
+// or without -ce, while the rest of the run is committed.
+TEST(ConstraintRules, WhatUsesTheIndexOfAConstraintGoesFirstOrKeepsIt) {
+  const std::string sql =
+      "create table ix (a integer not null, constraint pk_ix primary key (a) "
+      "using index pk_ix);\n"
+      "create view v_plan as select a from ix where a > 0 plan (ix index (pk_ix));\n"
+      "create table z (id integer, "
+      "c computed by ((select count(*) from ix where a = 1 plan (ix index (pk_ix)))));\n"
+      "create exception e1 'e1';\n";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
+    std::string db = ibtest::DatabaseFromSql(sql);
+    Names column = Catalog(db, "select rdb$dependent_name from rdb$dependencies "
+                               "where rdb$depended_on_name = 'PK_IX' "
+                               "and rdb$dependent_type = 3");
+    ASSERT_EQ(column.size(), 1u);
+    std::vector<std::string> args = {"-c", "pk_ix", "-x", "e1"};
+    if (commit_each) args.insert(args.begin(), "-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              Lines({"dropping metadata: ", "PK_IX (c)", "   V_PLAN (v)",
+                     "   " + column[0] + " (ERROR)",
+                     "PK_IX (c) not dropped: " + column[0] + " (ERROR) depends on it" +
+                         (commit_each ? "" : "; the 1 object dropped for it is restored"),
+                     "E1 (x)"}));
+    EXPECT_EQ(Catalog(db, kConstraints), Names{"PK_IX"});
+    EXPECT_EQ(Catalog(db, kViews), commit_each ? Names{} : Names{"V_PLAN"});
+    EXPECT_EQ(Catalog(db, kExceptions), Names{});
+  }
+}
+
 TEST(ConstraintRules, UnknownConstraintAndIndexAreReportedAndTheRunGoesOn) {
   std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
   Outcome run = RunOn(db, {"-c", "nope", "-i", "nope", "-c", "chk_pos"});
