@@ -113,6 +113,42 @@ TEST(ConstraintRules, WhatUsesTheIndexOfAConstraintGoesFirstOrKeepsIt) {
   }
 }
 
+// A procedure whose source refers to an index and that stays keeps the
+// index, whether it stayed before the index was named or is reached from
+// it.
+TEST(ConstraintRules, ASourceThatStaysKeepsTheIndexItRefersTo) {
+  const std::string sql =
+      "create table t (a integer);\n"
+      "create index idx_t on t (a);\n"
+      "set term ^;\n"
+      "create procedure p_es returns (n integer) as begin\n"
+      "  select count(*) from t into :n;\n"
+      "  execute statement 'select count(*) from t plan (t index (idx_t))' into :n;\n"
+      "  suspend;\n"
+      "end^\n"
+      "set term ;^\n"
+      "create domain d_p integer check ((select n from p_es) >= 0);\n";
+  const std::string kept = "P_ES (p) not dropped: D_P (ERROR) depends on it";
+  const std::string index_kept = "IDX_T (i) not dropped: P_ES (p) depends on it";
+  struct Tree {
+    std::vector<std::string> args;
+    std::string tree;
+  };
+  for (const Tree& c : std::vector<Tree>{
+           {{"-p", "p_es", "-i", "idx_t"},
+            Lines({"P_ES (p)", "   D_P (ERROR)", kept, "IDX_T (i)", index_kept})},
+           {{"-i", "idx_t"},
+            Lines({"IDX_T (i)", "   P_ES (p)", "      D_P (ERROR)", kept, index_kept})}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string db = ibtest::DatabaseFromSql(sql);
+    Outcome run = RunOn(db, c.args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "dropping metadata: \r\n" + c.tree);
+    EXPECT_EQ(Catalog(db, kIndices), Names{"IDX_T"});
+    EXPECT_EQ(Catalog(db, kProcedures), Names{"P_ES"});
+  }
+}
+
 TEST(ConstraintRules, UnknownConstraintAndIndexAreReportedAndTheRunGoesOn) {
   std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
   Outcome run = RunOn(db, {"-c", "nope", "-i", "nope", "-c", "chk_pos"});

@@ -107,7 +107,7 @@ DropEngine::DropEngine(ibx::TIBSQL& main, const RunSettings& settings,
 
 bool DropEngine::Handled(const std::string& lookup_key, bool& gone) {
   if (dropped_.Contains(lookup_key)) {
-    gone = stayed_.count(lookup_key) == 0;
+    gone = !Stayed(lookup_key);
     return true;
   }
   auto found = in_progress_.find(lookup_key);
@@ -121,6 +121,10 @@ bool DropEngine::Handled(const std::string& lookup_key, bool& gone) {
 
 bool DropEngine::Seen(const std::string& lookup_key) const {
   return dropped_.Contains(lookup_key) || in_progress_.count(lookup_key) != 0;
+}
+
+bool DropEngine::Stayed(const std::string& lookup_key) const {
+  return dropped_.Contains(lookup_key) && stayed_.count(lookup_key) != 0;
 }
 
 void DropEngine::CheckStack() const {

@@ -120,6 +120,8 @@ class DropEngine {
   bool Handled(const std::string& lookup_key, bool& gone);
   // The same without holding commits.
   bool Seen(const std::string& lookup_key) const;
+  // True when the object was handled and stays.
+  bool Stayed(const std::string& lookup_key) const;
   // Drops the object of a catalog row one level below `depth`, unless it
   // was handled already or no longer exists. When it stays, it is noted as
   // what keeps the object of the current call, whose further rows are then
