@@ -88,6 +88,10 @@ DropEngine::DropStatement DropEngine::ConstraintRule(const std::string& name,
     }
   }
   if (type != "CHECK") ScanSources(table, index, depth);
+  // The constraint's index goes with it: what the catalog lists as using
+  // the index (a plan of a table's computed column, of a view) must go
+  // first, or keep the constraint.
+  if (!index.empty()) DropDependents(index, kIndex, depth);
   statement.text = "alter table " + names_.Write(table) + " drop constraint " +
                    names_.Write(name);
   statement.index = index;
@@ -182,12 +186,13 @@ void DropEngine::ScanSources(const std::string& table, const std::string& term,
       rows = std::make_shared<const SourceScans::Rows>(ReadScan(scan, table));
     }
     for (const SourceScans::Row& row : *rows) {
-      // An object handled already, or in progress, would be passed over:
-      // its source need not be read.
+      // An object gone already, or in progress, would be passed over: its
+      // source need not be read. One that stayed keeps the object if it
+      // refers to it.
       CatalogRow object{row.name, row.kind};
-      if (Seen(names_.LookupForm(DroppedObjects::Key(object.name, object.kind)))) {
-        continue;
-      }
+      const std::string lookup =
+          names_.LookupForm(DroppedObjects::Key(object.name, object.kind));
+      if (Seen(lookup) && !Stayed(lookup)) continue;
       if (RefersTo(row, term, keep)) DropRow(object, depth);
     }
   }

@@ -79,16 +79,81 @@ TEST(ConstraintRules, DependentsComeDownOneLevelDeeperBeforeTheObject) {
   }
 }
 
+// A constraint's index goes with the constraint: what the catalog lists as
+// using the index goes first, and what cannot go keeps the constraint, with
+// or without -ce, while the rest of the run is committed.
+TEST(ConstraintRules, WhatUsesTheIndexOfAConstraintGoesFirstOrKeepsIt) {
+  const std::string sql =
+      "create table ix (a integer not null, constraint pk_ix primary key (a) "
+      "using index pk_ix);\n"
+      "create view v_plan as select a from ix where a > 0 plan (ix index (pk_ix));\n"
+      "create table z (id integer, "
+      "c computed by ((select count(*) from ix where a = 1 plan (ix index (pk_ix)))));\n"
+      "create exception e1 'e1';\n";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
+    std::string db = ibtest::DatabaseFromSql(sql);
+    Names column = Catalog(db, "select rdb$dependent_name from rdb$dependencies "
+                               "where rdb$depended_on_name = 'PK_IX' "
+                               "and rdb$dependent_type = 3");
+    ASSERT_EQ(column.size(), 1u);
+    std::vector<std::string> args = {"-c", "pk_ix", "-x", "e1"};
+    if (commit_each) args.insert(args.begin(), "-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              Lines({"dropping metadata: ", "PK_IX (c)", "   V_PLAN (v)",
+                     "   " + column[0] + " (ERROR)",
+                     "PK_IX (c) not dropped: " + column[0] + " (ERROR) depends on it" +
+                         (commit_each ? "" : "; the 1 object dropped for it is restored"),
+                     "E1 (x)"}));
+    EXPECT_EQ(Catalog(db, kConstraints), Names{"PK_IX"});
+    EXPECT_EQ(Catalog(db, kViews), commit_each ? Names{} : Names{"V_PLAN"});
+    EXPECT_EQ(Catalog(db, kExceptions), Names{});
+  }
+}
+
+// A procedure whose source refers to an index and that stays keeps the
+// index, whether it stayed before the index was named or is reached from
+// it.
+TEST(ConstraintRules, ASourceThatStaysKeepsTheIndexItRefersTo) {
+  const std::string sql =
+      "create table t (a integer);\n"
+      "create index idx_t on t (a);\n"
+      "set term ^;\n"
+      "create procedure p_es returns (n integer) as begin\n"
+      "  select count(*) from t into :n;\n"
+      "  execute statement 'select count(*) from t plan (t index (idx_t))' into :n;\n"
+      "  suspend;\n"
+      "end^\n"
+      "set term ;^\n"
+      "create domain d_p integer check ((select n from p_es) >= 0);\n";
+  const std::string kept = "P_ES (p) not dropped: D_P (ERROR) depends on it";
+  const std::string index_kept = "IDX_T (i) not dropped: P_ES (p) depends on it";
+  struct Tree {
+    std::vector<std::string> args;
+    std::string tree;
+  };
+  for (const Tree& c : std::vector<Tree>{
+           {{"-p", "p_es", "-i", "idx_t"},
+            Lines({"P_ES (p)", "   D_P (ERROR)", kept, "IDX_T (i)", index_kept})},
+           {{"-i", "idx_t"},
+            Lines({"IDX_T (i)", "   P_ES (p)", "      D_P (ERROR)", kept, index_kept})}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string db = ibtest::DatabaseFromSql(sql);
+    Outcome run = RunOn(db, c.args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "dropping metadata: \r\n" + c.tree);
+    EXPECT_EQ(Catalog(db, kIndices), Names{"IDX_T"});
+    EXPECT_EQ(Catalog(db, kProcedures), Names{"P_ES"});
+  }
+}
+
 TEST(ConstraintRules, UnknownConstraintAndIndexAreReportedAndTheRunGoesOn) {
   std::string db = ibtest::FixtureCopy("mdprune_constraints.sql");
   Outcome run = RunOn(db, {"-c", "nope", "-i", "nope", "-c", "chk_pos"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "NOPE (c)",
-                            "Dynamic SQL Error\r\nSQL error code = -104\r\n"
-                            "Token unknown - line 1, column 14\r\ndrop",
-                            "NOPE (i)",
-                            "unsuccessful metadata update\r\nDROP INDEX NOPE failed\r\n"
-                            "Index not found",
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "no constraint NOPE", "no index NOPE",
                             "CHK_POS (c)"}));
   EXPECT_EQ(Catalog(db, kConstraints), (Names{"CHK_IX", "CHK_IX_NOTE", "FK_A_REF", "FK_B_REF",
                                               "FK_C_CODE", "PK_T", "UQ_CODE"}));

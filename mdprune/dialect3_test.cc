@@ -73,9 +73,7 @@ TEST(Dialect3, NamesAreDroppedAsTheCatalogSpellsThem) {
        {"Abcdefghijklmnopqrstuvwxyz012345 (v)",
         "cannot drop view \"Abcdefghijklmnopqrstuvwxyz012345\": the name is longer than 31 "
         "characters",
-        "no such view (v)",
-        "unsuccessful metadata update\r\nDROP VIEW no such view failed\r\nSQL error "
-        "code = -607\r\nInvalid command\r\nView no such view does not exist"},
+        "no view no such view"},
        {{kViews, kAllViews}}},
   });
 }

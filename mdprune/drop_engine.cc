@@ -41,9 +41,9 @@ const char kRelationOfField[] =
     "from rdb$relation_fields rf "
     "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
     "where rf.rdb$field_source = ?";
-constexpr int kTable = 0;
+constexpr ObjectKind kTable = OutsideKind(0);
 
-constexpr int kComputedField = 3;
+constexpr ObjectKind kComputedField = OutsideKind(3);
 
 // The query for the dependents of an object of `kind`: its name is the
 // parameter, given as often as the text has "?". Only rows of an object of
@@ -51,11 +51,12 @@ constexpr int kComputedField = 3;
 // name is another object), the object itself is left out, and a trigger of
 // a check constraint stands for its constraint (column 2). Rows that name
 // a column or parameter of the object count too: a procedure whose
-// parameter is of the type of a view's column depends on the view.
+// parameter is of the type of a view's column depends on the view. The
+// triggers that the server made for a view's WITH CHECK OPTION (system
+// flag 5) are the view's own: the server drops them with it and refuses
+// to drop them alone.
 std::string DependentsQuery(ObjectKind kind, int& parameters) {
-  const KindRow* row = FindKind(kind);
-  const std::string types =
-      row != nullptr ? row->catalog_types : std::to_string(kind);
+  const std::string types = CatalogTypes(kind);
   std::string text =
       "select d.rdb$dependent_name, d.rdb$dependent_type, cc.rdb$constraint_name "
       "from rdb$dependencies d left join rdb$check_constraints cc "
@@ -71,7 +72,10 @@ std::string DependentsQuery(ObjectKind kind, int& parameters) {
             ") and d.rdb$package_name is null ";
     parameters = 2;
   }
-  text += "and not (d.rdb$dependent_name = ? and d.rdb$dependent_type in (" + types + "))";
+  text += "and not (d.rdb$dependent_name = ? and d.rdb$dependent_type in (" + types + ")) ";
+  text +=
+      "and not (d.rdb$dependent_type = 2 and exists(select * from rdb$triggers t "
+      "where t.rdb$trigger_name = d.rdb$dependent_name and t.rdb$system_flag = 5))";
   return text;
 }
 
@@ -101,16 +105,26 @@ DropEngine::DropEngine(ibx::TIBSQL& main, const RunSettings& settings,
   blob_.Transaction = main_.Transaction();
 }
 
-bool DropEngine::Handled(const std::string& lookup_key) {
-  if (dropped_.Contains(lookup_key)) return true;
+bool DropEngine::Handled(const std::string& lookup_key, bool& gone) {
+  if (dropped_.Contains(lookup_key)) {
+    gone = !Stayed(lookup_key);
+    return true;
+  }
   auto found = in_progress_.find(lookup_key);
   if (found == in_progress_.end()) return false;
   commit_hold_ = std::min(commit_hold_, found->second);
+  // Its drop is in progress: it goes, unless it stays itself, which its own
+  // call then handles.
+  gone = true;
   return true;
 }
 
 bool DropEngine::Seen(const std::string& lookup_key) const {
   return dropped_.Contains(lookup_key) || in_progress_.count(lookup_key) != 0;
+}
+
+bool DropEngine::Stayed(const std::string& lookup_key) const {
+  return dropped_.Contains(lookup_key) && stayed_.count(lookup_key) != 0;
 }
 
 void DropEngine::CheckStack() const {
@@ -148,10 +162,16 @@ bool DropEngine::StillExists(const CatalogRow& row) {
 }
 
 void DropEngine::DropRow(const CatalogRow& row, int depth) {
-  if (Handled(names_.LookupForm(DroppedObjects::Key(row.name, row.kind)))) return;
-  if (!StillExists(row)) return;
-  EnsureSavepoint();
-  DropObject(row.name, row.kind, depth + 1);
+  // Once one dependent stays, so does the object it was reached from: its
+  // other dependents need not go, and with -ce must not.
+  if (!frames_.empty() && !frames_.back().kept_by.empty()) return;
+  bool gone = true;
+  if (!Handled(names_.LookupForm(DroppedObjects::Key(row.name, row.kind)), gone) &&
+      StillExists(row)) {
+    EnsureSavepoint();
+    gone = DropObject(row.name, row.kind, depth + 1);
+  }
+  if (!gone && !frames_.empty()) frames_.back().kept_by = row.name + " " + KindTag(row.kind);
 }
 
 void DropEngine::DropRequested(const RequestedName& requested, ObjectKind kind) {
@@ -159,9 +179,22 @@ void DropEngine::DropRequested(const RequestedName& requested, ObjectKind kind) 
   request_savepoint_ = false;
   if (requested.all && IsKnownKind(kind)) {
     DropAllOfKind(kind);
-  } else {
-    DropObject(requested.name, kind, 1);
+    return;
   }
+  // A name stands for an object of the kind it was given for: when there
+  // is none, nothing that reads an object of another kind of that name is
+  // touched. A name handled already is passed over as always, and one that
+  // cannot be written is refused by DropObject.
+  const std::string& name = requested.name;
+  if (IsKnownKind(kind) && !Seen(names_.LookupForm(DroppedObjects::Key(name, kind))) &&
+      names_.Unwritable(name).empty() && !StillExists({name, kind})) {
+    // Said once, however often the name is given.
+    if (missing_.insert(names_.LookupForm(DroppedObjects::Key(name, kind))).second) {
+      console_.Line("no " + KindNoun(kind) + " " + name);
+    }
+    return;
+  }
+  DropObject(name, kind, 1);
 }
 
 void DropEngine::DropAllOfKind(ObjectKind kind) {
@@ -173,14 +206,15 @@ void DropEngine::DropAllOfKind(ObjectKind kind) {
   }
 }
 
-void DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth) {
+bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth) {
   const std::string key = DroppedObjects::Key(name, kind);
   const std::string lookup = names_.LookupForm(key);
-  if (Handled(lookup)) return;
+  bool gone = true;
+  if (Handled(lookup, gone)) return gone;
   CheckStack();
 
   if (!settings_.silent) console_.Line(TreeIndent(depth) + name + " " + KindTag(kind));
-  frames_.push_back(Frame{lookup, dropped_.Keys().size(), executed_.size(), readings_});
+  frames_.push_back(Frame{lookup, dropped_.Keys().size(), executed_.size(), readings_, {}});
   in_progress_[lookup] = frames_.size() - 1;
   struct Pop {
     DropEngine& engine;
@@ -206,9 +240,16 @@ void DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth)
     }
     throw;
   }
-  if (outcome == Outcome::kRefused) Restore(frames_.back(), name, kind);
+  const bool dropped = outcome == Outcome::kDropped;
+  if (!dropped) Restore(frames_.back(), name, kind);
   CommitEach();
   dropped_.Add(key);
+  if (dropped) {
+    stayed_.erase(lookup);
+  } else {
+    stayed_.insert(lookup);
+  }
+  return dropped;
 }
 
 DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kind,
@@ -232,6 +273,9 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
     // A kind mdprune cannot drop: it gets its line and no statement.
     return Outcome::kRefused;
   }
+  // A dependent that stays keeps the object: its drop would pass now and
+  // fail the commit.
+  if (!frames_.back().kept_by.empty()) return Outcome::kRefused;
   return RunDropStatement(statement);
 }
 
@@ -315,7 +359,11 @@ void DropEngine::EnsureSavepoint() {
 
 void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind kind) {
   const std::size_t undone = executed_.size() - frame.executed_mark;
-  if (!savepoints_ || undone == 0) return;
+  const std::string why = frame.kept_by.empty() ? "" : frame.kept_by + " depends on it";
+  if (!savepoints_ || undone == 0) {
+    if (!why.empty()) console_.Line(name + " " + KindTag(kind) + " not dropped: " + why);
+    return;
+  }
   ddl_.SQL.Clear();
   ddl_.SQL.Add(std::string("rollback to savepoint ") + kSavepoint);
   ddl_.ExecImmediate();
@@ -337,7 +385,8 @@ void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind
   // drop them after all, and what the scans read since may list them.
   dropped_.TruncateTo(frame.dropped_mark);
   scans_.Forget(frame.reading_mark);
-  console_.Line(name + " " + KindTag(kind) + " not dropped: the " +
+  console_.Line(name + " " + KindTag(kind) + " not dropped: " +
+                (why.empty() ? "" : why + "; ") + "the " +
                 std::to_string(undone) + (undone == 1 ? " object" : " objects") +
                 " dropped for it " + (undone == 1 ? "is" : "are") + " restored");
 }

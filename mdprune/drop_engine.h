@@ -49,8 +49,10 @@ struct ExecutedDrop {
 // over silently.
 //
 // Without -ce what is dropped for an object can be undone: when the
-// object's own drop is refused, or it gets no statement, the object and
-// everything dropped for it stay, and a line says so. With -ce every object
+// object's own drop is refused, or it gets no statement, or one of its
+// dependents stays (and so on upward: the server would refuse the drop at
+// the commit), the object and everything dropped for it stay, and a line
+// says so. With -ce every object
 // is committed as soon as it is dropped (the members of a cycle together,
 // once the first of them reached is dropped).
 class DropEngine {
@@ -59,7 +61,10 @@ class DropEngine {
              DroppedObjects& dropped, Console& console);
 
   // Drops an object named on the command line, or every object of the kind
-  // for "*". Throws what DropObject throws.
+  // for "*". A name for which no object of the kind exists gets one line
+  // ("no view V1"), the first time it is given, and nothing is dropped for
+  // it. Throws what DropObject
+  // throws.
   void DropRequested(const RequestedName& name, ObjectKind kind);
 
   // Drops, depth first, everything that depends on the object and then the
@@ -72,7 +77,13 @@ class DropEngine {
   // no refusal of the object: a lost connection, a read-only database, a
   // full disk) is thrown on; what the request in progress dropped is
   // rolled back, and the calls in progress record nothing.
-  void DropObject(const std::string& name, ObjectKind kind, int depth);
+  //
+  // Returns true when the object is gone, or will be: dropped now or
+  // before, or in progress (a cycle). False when it stays: its drop was
+  // refused, it gets no statement, or a dependent of it stays; then what
+  // was dropped for it is restored (without -ce), and a line names the
+  // dependent that keeps it.
+  bool DropObject(const std::string& name, ObjectKind kind, int depth);
 
   // The drop statements that stand, in the order they ran.
   const std::vector<ExecutedDrop>& Executed() const { return executed_; }
@@ -97,23 +108,32 @@ class DropEngine {
     std::size_t dropped_mark = 0;
     std::size_t executed_mark = 0;
     std::uint64_t reading_mark = 0;
+    // The first dependent that stays, as its tree line shows it; empty
+    // while every dependent reached is gone.
+    std::string kept_by;
   };
 
   // True when the object was handled already or its call is in progress:
-  // reaching it again does nothing. Reaching an object in progress with -ce
+  // reaching it again does nothing; `gone` then tells whether it is gone or
+  // will be (see DropObject). Reaching an object in progress with -ce
   // holds the commits until that object is dropped (a cycle).
-  bool Handled(const std::string& lookup_key);
+  bool Handled(const std::string& lookup_key, bool& gone);
   // The same without holding commits.
   bool Seen(const std::string& lookup_key) const;
+  // True when the object was handled and stays.
+  bool Stayed(const std::string& lookup_key) const;
   // Drops the object of a catalog row one level below `depth`, unless it
-  // was handled already or no longer exists.
+  // was handled already or no longer exists. When it stays, it is noted as
+  // what keeps the object of the current call, whose further rows are then
+  // passed over.
   void DropRow(const CatalogRow& row, int depth);
   bool StillExists(const CatalogRow& row);
   // Sets the request's savepoint, once, before the first dependent of its
   // objects is dropped.
   void EnsureSavepoint();
-  // Undoes what the call of `frame` dropped for its object, and says so.
-  // Throws when what ran before it cannot run again.
+  // Undoes what the call of `frame` dropped for its object, and says so,
+  // naming the dependent that keeps it, if one does. Throws when what ran
+  // before it cannot run again.
   void Restore(const Frame& frame, const std::string& name, ObjectKind kind);
   void CommitEach();
   // Fails with a clear error when the stack has no room for another level.
@@ -167,6 +187,12 @@ class DropEngine {
   std::vector<Frame> frames_;
   // Lookup keys of the calls in progress, with their place in frames_.
   std::unordered_map<std::string, std::size_t> in_progress_;
+  // Lookup keys of the handled objects that stayed. Only those also in
+  // dropped_ count: a key that dropped_ forgets is handled again.
+  std::unordered_set<std::string> stayed_;
+  // Lookup keys of the names given for which no object of their kind
+  // exists, each reported once.
+  std::unordered_set<std::string> missing_;
   // With -ce: the place of the first member of a cycle in progress, whose
   // drop commits the whole cycle; no commit happens before it.
   std::size_t commit_hold_;

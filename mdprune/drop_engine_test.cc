@@ -13,9 +13,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const char kNoView[] =
-    "unsuccessful metadata update\r\nDROP VIEW NOPE failed\r\nSQL error code = -607\r\n"
-    "Invalid command\r\nView NOPE does not exist";
+const char kNoView[] = "no view NOPE";
 
 TEST(DropObject, DropsDependentsDepthFirstAndPrintsTheTree) {
   std::string db = ibtest::FixtureCopy("mdprune.sql");
@@ -82,14 +80,14 @@ TEST(DropObject, StarDropsEveryObjectOfEachKind) {
   EXPECT_EQ(Catalog(db, "select count(*) from u"), Names{"1"});
 }
 
-TEST(DropObject, RefusedDropIsReportedAndTheRunGoesOn) {
+TEST(DropObject, ANameOfNoObjectIsReportedAndTheRunGoesOn) {
   std::string db = ibtest::FixtureCopy("mdprune.sql");
   Outcome run = RunOn(db, {"-v", "nope", "lonely"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "NOPE (v)", kNoView, "LONELY (v)"}));
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", kNoView, "LONELY (v)"}));
   EXPECT_EQ(Catalog(db, kViews), (Names{"V1", "V2", "V3"}));
 
-  // Silent still shows what was refused, and -ce goes on past it.
+  // Silent still shows it, and -ce goes on past it.
   db = ibtest::FixtureCopy("mdprune.sql");
   run = RunOn(db, {"-silent", "-ce", "-v", "nope", "lonely"});
   EXPECT_EQ(run.exit_code, 0);
@@ -97,8 +95,9 @@ TEST(DropObject, RefusedDropIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(Catalog(db, kViews), (Names{"V1", "V2", "V3"}));
 }
 
-// A dependent of a kind outside the table gets its line but no statement;
-// the server refuses the view's drop at commit.
+// A dependent of a kind outside the table gets its line but no statement,
+// and keeps what it depends on: the server would refuse the view's drop at
+// the commit.
 class ComputedColumnTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,31 +106,26 @@ class ComputedColumnTest : public ::testing::Test {
                                "where rdb$depended_on_name = 'V1' and rdb$dependent_type = 3");
     ASSERT_EQ(column.size(), 1u);
     column_line = "   " + column[0] + " (ERROR)";
+    kept_line = "V1 (v) not dropped: " + column[0] + " (ERROR) depends on it";
   }
   std::string db;
   std::string column_line;
+  std::string kept_line;
 };
 
-const char kViewInUse[] =
-    "unsuccessful metadata update\r\ncannot delete\r\nVIEW V1\r\n"
-    "there are 1 dependencies";
-
-TEST_F(ComputedColumnTest, WithoutCommitEachTheFailedCommitKeepsEverything) {
-  Outcome run = RunOn(db, {"-x", "e2", "-v", "v1", "-x", "e3"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", column_line,
-                            "E3 (x)", kViewInUse}));
-  EXPECT_EQ(Catalog(db, kViews), Names{"V1"});
-  EXPECT_EQ(Catalog(db, kExceptions), (Names{"E2", "E3"}));
-}
-
-TEST_F(ComputedColumnTest, WithCommitEachWhatWasCommittedStaysAndTheRunEnds) {
-  Outcome run = RunOn(db, {"-ce", "-x", "e2", "-v", "v1", "-x", "e3"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.out,
-            Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", column_line, kViewInUse}));
-  EXPECT_EQ(Catalog(db, kViews), Names{"V1"});
-  EXPECT_EQ(Catalog(db, kExceptions), Names{"E3"});
+TEST_F(ComputedColumnTest, TheViewStaysAndTheRestIsCommitted) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
+    std::string copy = ibtest::FixtureCopy("mdprune_computed.sql");
+    std::vector<std::string> args = {"-x", "e2", "-v", "v1", "-x", "e3"};
+    if (commit_each) args.insert(args.begin(), "-ce");
+    Outcome run = RunOn(copy, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", column_line,
+                              kept_line, "E3 (x)"}));
+    EXPECT_EQ(Catalog(copy, kViews), Names{"V1"});
+    EXPECT_EQ(Catalog(copy, kExceptions), Names{});
+  }
 }
 
 TEST(DropObject, NamesTooLongForTheCatalogAreRefusedAndTheRunGoesOn) {
@@ -142,9 +136,7 @@ TEST(DropObject, NamesTooLongForTheCatalogAreRefusedAndTheRunGoesOn) {
   Outcome run = RunOn(db, {"-silent", "-v", longest, longer, "-p", huge, "-x", "e2"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out,
-            Lines({"unsuccessful metadata update\r\nDROP VIEW " + longest +
-                       " failed\r\nSQL error code = -607\r\nInvalid command\r\nView " +
-                       longest + " does not exist",
+            Lines({"no view " + longest,
                    "cannot drop view \"" + longer + "\": the name is longer than 31 characters",
                    "cannot drop procedure \"" + std::string(10000, 'P') +
                        "\": the name is longer than 31 characters"}));

@@ -5,11 +5,13 @@
 
 #include <signal.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture_database.h"
 #include "kill_after_lines.h"
+#include "other_attachment.h"
 #include "run_program.h"
 #include "test_run.h"
 #include "test_server.h"
@@ -60,7 +62,8 @@ TEST(DryRun, ShowsTheRealRunsTreeAndChangesNothing) {
        std::string(kWouldCommit) + kIndicesChecked},
       {"mdprune_constraints.sql", {"-c", "*", "-i", "*"}, 0,
        std::string(kWouldCommit) + kIndicesChecked},
-      {"mdprune_computed.sql", {"-x", "e2", "-v", "v1", "-x", "e3"}, 2, kWouldNotCommit},
+      // A computed column keeps the view it reads.
+      {"mdprune_computed.sql", {"-x", "e2", "-v", "v1", "-x", "e3"}, 0, kWouldCommit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture + " " + ::testing::PrintToString(c.args));
@@ -99,31 +102,65 @@ TEST(DryRun, IndicesStayWhole) {
   EXPECT_THROW(ibtest::Isql(db, "insert into fk_a values (2, 99);"), std::runtime_error);
 }
 
-// An index that something mdprune cannot drop still uses: the server would
-// refuse the commit, and the dry run says so without asking it.
-TEST(DryRun, AnIndexStillUsedIsReported) {
-  std::string db = ibtest::DatabaseFromSql(
+// An index that something mdprune cannot drop still uses stays, in the dry
+// run as in the real one, and the server would commit the rest.
+TEST(DryRun, AnIndexStillUsedStays) {
+  const std::string sql =
       "create table ix (a integer);\n"
       "create index idx_a on ix (a);\n"
       "create table z (id integer, "
-      "c computed by ((select count(*) from ix where a = 1 plan (ix index (idx_a)))));\n");
+      "c computed by ((select count(*) from ix where a = 1 plan (ix index (idx_a)))));\n"
+      "create exception e1 'e1';\n";
+  std::string db = ibtest::DatabaseFromSql(sql);
   Names column = Catalog(db, "select rdb$dependent_name from rdb$dependencies "
                              "where rdb$depended_on_name = 'IDX_A'");
   ASSERT_EQ(column.size(), 1u);
-  Outcome real = RunOn(ibtest::DatabaseFromSql(
-                           "create table ix (a integer);\n"
-                           "create index idx_a on ix (a);\n"
-                           "create table z (id integer, c computed by ((select count(*) "
-                           "from ix where a = 1 plan (ix index (idx_a)))));\n"),
-                       {"-i", "idx_a"});
-  EXPECT_EQ(real.exit_code, 2);
-  Outcome dry = RunOn(db, {"-dryrun", "-i", "idx_a"});
-  EXPECT_EQ(dry.exit_code, 2);
-  EXPECT_EQ(dry.out, Lines({"dropping metadata: ", "IDX_A (i)", "   " + column[0] + " (ERROR)",
-                            "dry run: index IDX_A is still used by object " + column[0],
-                            std::string(kWouldNotCommit) + kIndicesChecked}));
+  const std::string tree =
+      Lines({"dropping metadata: ", "IDX_A (i)", "   " + column[0] + " (ERROR)",
+             "IDX_A (i) not dropped: " + column[0] + " (ERROR) depends on it", "E1 (x)"});
+  std::string real_db = ibtest::DatabaseFromSql(sql);
+  Outcome real = RunOn(real_db, {"-i", "idx_a", "-x", "e1"});
+  EXPECT_EQ(real.exit_code, 0);
+  EXPECT_EQ(real.out, tree);
+  EXPECT_EQ(Catalog(real_db, kIndices), Names{"IDX_A"});
+  EXPECT_EQ(Catalog(real_db, kExceptions), Names{});
+  Outcome dry = RunOn(db, {"-dryrun", "-i", "idx_a", "-x", "e1"});
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.out, tree + kWouldCommit + "\r\n");
   EXPECT_EQ(Catalog(db, kIndices), Names{"IDX_A"});
+  EXPECT_EQ(Catalog(db, kExceptions), Names{"E1"});
   EXPECT_EQ(ibtest::LimboTransactions(db), "");
+}
+
+// Another attachment runs a procedure that reads a view of the tree: the
+// server refuses the commit, and the dry run tells so with the same
+// message.
+TEST(DryRun, ARefusalAtTheCommitIsTold) {
+  const std::string in_use =
+      "lock time-out on wait transaction\r\nunsuccessful metadata update\r\n"
+      "object VIEW \"V2\" is in use";
+  std::string outs[2];
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "-dryrun" : "real");
+    std::string db = ibtest::FixtureCopy("mdprune.sql");
+    const std::vector<Names> before = Everything(db);
+    std::vector<std::string> args = {"-database", db, "-x", "e2", "-v", "v1"};
+    if (dry) args.push_back("-dryrun");
+    RunSettings settings = ReadCommandLine(args);
+    settings.password_file = ibtest::TempPath("no-password-file");
+    settings.lock_timeout_seconds = 1;
+    std::ostringstream out;
+    {
+      OtherAttachment user(db, "", "", "select n from p_v2");
+      EXPECT_EQ(mdprune::Run(settings, out), 2);
+    }
+    outs[dry] = out.str();
+    EXPECT_EQ(Everything(db), before);
+    EXPECT_EQ(ibtest::LimboTransactions(db), "");
+  }
+  EXPECT_EQ(outs[0], Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
+                            "      P_V2 (p)", "   V3 (v)", in_use}));
+  EXPECT_EQ(outs[1], outs[0] + kWouldNotCommit + "\r\n");
 }
 
 // -dryrun wins over -ce: nothing is committed, not even what -ce would have
@@ -131,17 +168,19 @@ TEST(DryRun, AnIndexStillUsedIsReported) {
 TEST(DryRun, CommitEachIsNotApplied) {
   std::string db = ibtest::FixtureCopy("mdprune_computed.sql");
   Outcome dry = RunOn(db, {"-ce", "-dryrun", "-silent", "-x", "e2", "-v", "v1"});
-  EXPECT_EQ(dry.exit_code, 2);
-  EXPECT_EQ(dry.out, Lines({"unsuccessful metadata update\r\ncannot delete\r\nVIEW V1\r\n"
-                            "there are 1 dependencies",
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.out, Lines({"V1 (v) not dropped: " +
+                                Catalog(db, "select rdb$dependent_name from rdb$dependencies "
+                                            "where rdb$depended_on_name = 'V1'")[0] +
+                                " (ERROR) depends on it",
                             "dry run: nothing was changed (-ce was not applied); the server "
-                            "would not commit these drops"}));
+                            "would commit these drops"}));
   EXPECT_EQ(Catalog(db, kExceptions), (Names{"E2", "E3"}));
   EXPECT_EQ(Catalog(db, kViews), Names{"V1"});
 }
 
 // Through a server: the same answers, and nothing left in limbo after a
-// normal run, a refused one, a failed one (the server killed) and one
+// normal run, one that keeps a view, a failed one (the server killed) and one
 // ended by a signal.
 TEST(DryRun, NothingIsLeftInLimboThroughTheServer) {
   ibtest::TestServer& server = ibtest::TestServer::Instance();
@@ -154,7 +193,7 @@ TEST(DryRun, NothingIsLeftInLimboThroughTheServer) {
   };
   for (const Served& c : std::vector<Served>{
            {"mdprune.sql", {"-v", "v1", "-x", "*"}, 0},
-           {"mdprune_computed.sql", {"-v", "v1"}, 2},
+           {"mdprune_computed.sql", {"-v", "v1"}, 0},
            {"mdprune_constraints.sql", {"-c", "*", "-i", "*"}, 0}}) {
     SCOPED_TRACE(c.fixture);
     std::string db = server.Dsn(server.NewDatabase(c.fixture));

@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "TIBDatabase.h"
-#include "TIBSQL.h"
-#include "TIBTransaction.h"
 #include "fixture_database.h"
 #include "names.h"
+#include "other_attachment.h"
 #include "unopenable_databases.h"
 #include "run_program.h"
 #include "test_run.h"
@@ -60,7 +58,8 @@ TEST(Faults, PathsWithBlanksAndNonAsciiBytesArePassedUnchanged) {
 }
 
 // A user the server knows but who owns nothing: every drop is refused and
-// reported, the run goes on and nothing is dropped.
+// reported (the view is kept by its refused procedure, without a drop of
+// its own), the run goes on and nothing is dropped.
 TEST(Faults, UserWithoutRightsGetsEachDropRefused) {
   ibtest::TestServer& server = ibtest::TestServer::Instance();
   std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
@@ -72,9 +71,7 @@ TEST(Faults, UserWithoutRightsGetsEachDropRefused) {
             Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)",
                    "unsuccessful metadata update\r\nDROP PROCEDURE P_V2 failed\r\n"
                    "no permission for DROP access to PROCEDURE P_V2",
-                   "unsuccessful metadata update\r\nDROP VIEW V2 failed\r\n"
-                   "no permission for DROP access to VIEW V2",
-                   "E2 (x)",
+                   "V2 (v) not dropped: P_V2 (p) depends on it", "E2 (x)",
                    "unsuccessful metadata update\r\nDROP EXCEPTION E2 failed\r\n"
                    "no permission for DROP access to EXCEPTION E2"}));
   EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
@@ -140,30 +137,6 @@ TEST(BadInput, OptionWordsWithBlanksAreNamesOrIgnored) {
                             "identifier"}));
   EXPECT_EQ(Catalog(db, kViews), kAllViews);
 }
-
-// Another attachment of the same process, holding a statement on the view.
-class OtherAttachment {
- public:
-  OtherAttachment(const std::string& db, const std::string& user,
-                  const std::string& password, const std::string& query) {
-    sql_ = std::make_unique<ibx::TIBSQL>();
-    ibx::TIBDatabase& database = sql_->CreateOwned<ibx::TIBDatabase>();
-    sql_->SetDatabase(&database);
-    database.DatabaseName = db;
-    database.Params.SetValue("user_name", user);
-    database.Params.SetValue("password", password);
-    ibx::TIBTransaction& transaction = sql_->CreateOwned<ibx::TIBTransaction>();
-    sql_->SetTransaction(&transaction);
-    transaction.SetDefaultDatabase(&database);
-    database.Open();
-    transaction.StartTransaction();
-    sql_->SQL.Add(query);
-    sql_->ExecQuery();
-  }
-
- private:
-  std::unique_ptr<ibx::TIBSQL> sql_;
-};
 
 // Without a limit on lock waits the run would wait for the other
 // attachment for ever; with it, the server's refusal ends the run.

@@ -72,7 +72,10 @@ struct DependentCode {
   ObjectKind kind;
 };
 
-// rdb$dependent_type codes that stand for a kind of the table.
+// rdb$dependent_type codes that stand for a kind of the table; Firebird 3
+// defines 0 to 19. Of the others, 0 (a table), 3 (a computed column) and 4
+// (a domain's CHECK, not a table's: those stand in the catalog as their
+// triggers, code 2) occur as dependents.
 const DependentCode kDependentCodes[] = {
     {1, kView},       {2, kTrigger},  {5, kProcedure}, {6, kIndex},
     {7, kException},  {10, kIndex},   {15, kFunction}, {18, kPackage},
@@ -94,7 +97,13 @@ ObjectKind KindOfDependent(int catalog_type) {
   for (const DependentCode& code : kDependentCodes) {
     if (code.catalog_type == catalog_type) return code.kind;
   }
-  return catalog_type;
+  return OutsideKind(catalog_type);
+}
+
+std::string CatalogTypes(ObjectKind kind) {
+  const KindRow* row = FindKind(kind);
+  if (row != nullptr) return row->catalog_types;
+  return std::to_string(kind >= kOutsideKinds ? kind - kOutsideKinds : kind);
 }
 
 bool IsKnownKind(ObjectKind kind) { return FindKind(kind) != nullptr; }

@@ -7,8 +7,11 @@ namespace mdprune {
 
 // The kind of a metadata object. The option lists and the drop tree use
 // these codes; the dependency catalog's rdb$dependent_type codes map onto
-// them (KindOfDependent), and a code that maps onto no kind of the table
-// stays the kind of its dependent unchanged.
+// them only through the kind table's own list (KindOfDependent). A catalog
+// code that stands for no kind of the table (a table's computed column, a
+// domain's check) becomes a kind outside the table, one of its own for each
+// code (OutsideKind), never a kind of the table that happens to share the
+// number.
 using ObjectKind = int;
 
 constexpr ObjectKind kView = 1;
@@ -22,6 +25,11 @@ constexpr ObjectKind kIndex = 10;
 constexpr ObjectKind kFunction = 11;
 constexpr ObjectKind kPackage = 18;
 constexpr ObjectKind kPackageBody = 19;
+
+// The kinds outside the table: kOutsideKinds plus the catalog code. No kind
+// of the table lies at or above kOutsideKinds.
+constexpr ObjectKind kOutsideKinds = 1000;
+constexpr ObjectKind OutsideKind(int catalog_type) { return kOutsideKinds + catalog_type; }
 
 // One row of the kind table: everything mdprune knows of a kind.
 struct KindRow {
@@ -56,8 +64,12 @@ const KindRow* const* ListedKinds();
 
 // The kind of a dependent whose rdb$dependent_type is `catalog_type`: 15
 // is a function, 6 (an expression index) an index, and so on; a code that
-// maps onto no kind of the table is returned unchanged.
+// maps onto no kind of the table gives OutsideKind(catalog_type).
 ObjectKind KindOfDependent(int catalog_type);
+
+// The catalog's codes for an object of `kind`, as an SQL list ("1, 0"): the
+// kind table's for a kind of the table, the one code of a kind outside it.
+std::string CatalogTypes(ObjectKind kind);
 
 // True for the kinds that mdprune can drop.
 bool IsKnownKind(ObjectKind kind);

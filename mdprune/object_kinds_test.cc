@@ -10,6 +10,7 @@
 
 #include "fixture_database.h"
 #include "names.h"
+#include "object_kind.h"
 #include "test_run.h"
 
 namespace mdprune {
@@ -86,6 +87,43 @@ TEST(ObjectKinds, EachKindDropsItsOwnDependents) {
   });
 }
 
+// A name stands for an object of the kind it was given for: one of another
+// kind, or none, is reported on one line and nothing is dropped for it,
+// with or without -ce, and the run goes on.
+TEST(ObjectKinds, ANameOfNoObjectOfItsKindDropsNothing) {
+  const std::vector<std::pair<std::string, Names>> all = {
+      {kProcedures, kAllProcedures},
+      {kViews, kAllViews},
+      {kFunctions, {"SEQ_NO", "TOTAL_OF"}},
+      {kPackages, {"PK_ORDERS"}},
+      {kExceptions, {"CUSTOMERS"}},
+      {kIndices, {"IX_SEQ", "ORDERS"}},
+      {kChecks, {"CHK_SEQ"}}};
+  CheckTreeCases("mdprune_kinds.sql", 1, {
+      // CUSTOMERS is a table, an exception and the name of nothing else.
+      {{"-ce", "-v", "customers"}, {"no view CUSTOMERS"}, all},
+      {{"-t", "customers"}, {"no trigger CUSTOMERS"}, all},
+      {{"-c", "customers"}, {"no constraint CUSTOMERS"}, all},
+      {{"-k", "customers"}, {"no package CUSTOMERS"}, all},
+      // ORDERS is a table and an index.
+      {{"-ce", "-x", "orders"}, {"no exception ORDERS"}, all},
+      {{"-i", "customers_v"}, {"no index CUSTOMERS_V"}, all},
+      // A function is no procedure, a procedure no function, and a
+      // package's procedure is the package's.
+      {{"-p", "total_of", "list_orders"},
+       {"no procedure TOTAL_OF", "no procedure LIST_ORDERS"},
+       all},
+      {{"-f", "read_customers", "order_count"},
+       {"no function READ_CUSTOMERS", "no function ORDER_COUNT"},
+       all},
+      {{"-ce", "-v", "customers", "customers_v"},
+       {"no view CUSTOMERS", "CUSTOMERS_V (v)", "   TYPED_PARAM (p)"},
+       {{kViews, {"ORDERS_V", "V_TIMES"}},
+        {kProcedures, Without(kAllProcedures, {"TYPED_PARAM"})},
+        {kExceptions, {"CUSTOMERS"}}}},
+  });
+}
+
 // Procedures and functions of a package are the package's: "*" of their
 // kind leaves them to it.
 TEST(ObjectKinds, StarOfProceduresAndFunctionsLeavesPackageMembers) {
@@ -106,6 +144,49 @@ TEST(ObjectKinds, StarOfProceduresAndFunctionsLeavesPackageMembers) {
                             "   ORDERS_V (v)"}));
   EXPECT_EQ(Catalog(db, kPackages), Names{});
   EXPECT_EQ(Catalog(db, "select count(*) from orders"), Names{"1"});
+}
+
+// Firebird 3's rdb$dependent_type codes, 0 to 19 (and one past them): only
+// those of kinds mdprune drops become a kind; every other one is a kind of
+// its own outside the table, "(ERROR)", with its code for the catalog
+// queries. 4 is a domain's CHECK, not a table constraint (kind 4), and 11
+// a character set, not a function (kind 11).
+TEST(ObjectKinds, EveryCatalogCodeOfFirebird3) {
+  struct Code {
+    int code;
+    const char* meaning;
+    ObjectKind kind;  // 0: none of the table
+  };
+  const Code codes[] = {
+      {0, "table", 0},           {1, "view", kView},
+      {2, "trigger", kTrigger},  {3, "computed column", 0},
+      {4, "domain's CHECK", 0},  {5, "procedure", kProcedure},
+      {6, "expression index", kIndex}, {7, "exception", kException},
+      {8, "user", 0},            {9, "domain", 0},
+      {10, "index", kIndex},     {11, "character set", 0},
+      {12, "user group", 0},     {13, "role", 0},
+      {14, "generator", 0},      {15, "function", kFunction},
+      {16, "BLOB filter", 0},    {17, "collation", 0},
+      {18, "package", kPackage}, {19, "package body", kPackageBody},
+      {20, "none", 0},
+  };
+  for (const Code& c : codes) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.meaning);
+    const ObjectKind kind = KindOfDependent(c.code);
+    if (c.kind != 0) {
+      EXPECT_EQ(kind, c.kind);
+      EXPECT_TRUE(IsKnownKind(kind));
+      continue;
+    }
+    EXPECT_FALSE(IsKnownKind(kind));
+    EXPECT_EQ(KindTag(kind), "(ERROR)");
+    EXPECT_EQ(CatalogTypes(kind), std::to_string(c.code));
+    for (const Code& other : codes) {
+      if (other.code != c.code) {
+        EXPECT_NE(kind, KindOfDependent(other.code)) << other.code;
+      }
+    }
+  }
 }
 
 TEST(NameRules, NamesAsLongAsTheCatalogAllows) {

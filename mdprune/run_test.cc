@@ -82,10 +82,7 @@ TEST(Program, PrintsOnlyToStandardOutput) {
   ibtest::ProgramResult run =
       ibtest::RunProgram(MDPRUNE_BINARY, {"-DATABASE", db, "-V", "v2", "nope"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)", "NOPE (v)",
-                            "unsuccessful metadata update\r\nDROP VIEW NOPE failed\r\n"
-                            "SQL error code = -607\r\nInvalid command\r\n"
-                            "View NOPE does not exist"}));
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)", "no view NOPE"}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Catalog(db, kViews), (Names{"LONELY", "V1", "V3"}));
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,88 @@ TEST(Safety, WhatTheServerDroppedByItselfIsNeverReported) {
               Lines({"dropping metadata: ", "IDX_X1 (i)", "VY (v)", "IDX_X2 (i)"}));
     EXPECT_EQ(Catalog(db, kTriggers), Names{});
     EXPECT_EQ(Catalog(db, kIndices), (Names{"FK_INVOICES_CUST", "FK_ORDERS_CUST", "PK_CUST"}));
+  }
+}
+
+const char kKept[] = "mdprune_kept.sql";
+const char kViewCheckTriggers[] =
+    "select count(*) from rdb$triggers where rdb$system_flag = 5";
+
+// A domain's CHECK is no table constraint: it is shown under the domain's
+// name as "(ERROR)", gets no statement, and keeps the function it calls;
+// the table's CHECK constraint of the domain's name stays and still holds.
+TEST(Safety, ADomainsCheckKeepsTheFunctionItCalls) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
+    std::string db = ibtest::FixtureCopy(kKept);
+    std::vector<std::string> args = {"-f", "f_chk", "-x", "e_other"};
+    if (commit_each) args.insert(args.begin(), "-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    // With -ce the procedure is committed as soon as it is dropped.
+    EXPECT_EQ(run.out,
+              Lines({"dropping metadata: ", "F_CHK (f)", "   P_CHK (p)",
+                     "   POSITIVE_QTY (ERROR)",
+                     commit_each ? "F_CHK (f) not dropped: POSITIVE_QTY (ERROR) depends on it"
+                                 : "F_CHK (f) not dropped: POSITIVE_QTY (ERROR) depends on "
+                                   "it; the 1 object dropped for it is restored",
+                     "E_OTHER (x)"}));
+    EXPECT_EQ(Catalog(db, kFunctions), (Names{"F_CHK", "F_V"}));
+    EXPECT_EQ(Catalog(db, kProcedures),
+              commit_each ? (Names{"P_BASE", "P_VCHK"})
+                          : (Names{"P_BASE", "P_CHK", "P_VCHK"}));
+    EXPECT_EQ(Catalog(db, kExceptions), Names{});
+    EXPECT_EQ(Catalog(db, "select rdb$constraint_name from rdb$relation_constraints "
+                          "where rdb$relation_name = 'PRICES'"),
+              Names{"POSITIVE_QTY"});
+    EXPECT_THROW(ibtest::Isql(db, "insert into prices values (2, -1);\ncommit;\n"),
+                 std::runtime_error);
+  }
+}
+
+// A dependent that stays keeps what it depends on, and so on upward, also
+// when it was handled before; the rest of the run is committed. The
+// triggers of a view WITH CHECK OPTION go with their view.
+TEST(Safety, ADependentThatStaysKeepsWhatItDependsOn) {
+  const char kBaseKept[] =
+      "V_BASE (v) not dropped: F_V (f) depends on it; the 1 object dropped for it is "
+      "restored";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> tree;
+    Names procedures_left;
+  };
+  const std::vector<Case> cases = {
+      {{"-x", "e_other", "-v", "v_base", "-v", "v_chk"},
+       {"E_OTHER (x)", "V_BASE (v)", "   P_BASE (p)", "   F_V (f)", "      D_V (ERROR)",
+        "F_V (f) not dropped: D_V (ERROR) depends on it", kBaseKept, "V_CHK (v)",
+        "   P_VCHK (p)"},
+       {"P_BASE", "P_CHK"}},
+      {{"-ce", "-x", "e_other", "-v", "v_base", "-v", "v_chk"},
+       {"E_OTHER (x)", "V_BASE (v)", "   P_BASE (p)", "   F_V (f)", "      D_V (ERROR)",
+        "F_V (f) not dropped: D_V (ERROR) depends on it",
+        "V_BASE (v) not dropped: F_V (f) depends on it", "V_CHK (v)", "   P_VCHK (p)"},
+       {"P_CHK"}},
+      // Kept by a request before: it stays.
+      {{"-f", "f_v", "-v", "v_base", "-x", "e_other", "-v", "v_chk"},
+       {"F_V (f)", "   D_V (ERROR)", "F_V (f) not dropped: D_V (ERROR) depends on it",
+        "V_BASE (v)", "   P_BASE (p)", kBaseKept, "E_OTHER (x)", "V_CHK (v)",
+        "   P_VCHK (p)"},
+       {"P_BASE", "P_CHK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string db = ibtest::FixtureCopy(kKept);
+    Outcome run = RunOn(db, c.args);
+    std::string tree = Lines({"dropping metadata: "});
+    for (const std::string& line : c.tree) tree += line + "\r\n";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, tree);
+    EXPECT_EQ(Catalog(db, kViews), Names{"V_BASE"});
+    EXPECT_EQ(Catalog(db, kProcedures), c.procedures_left);
+    EXPECT_EQ(Catalog(db, kFunctions), (Names{"F_CHK", "F_V"}));
+    EXPECT_EQ(Catalog(db, kExceptions), Names{});
+    EXPECT_EQ(Catalog(db, kViewCheckTriggers), Names{"0"});
   }
 }
 

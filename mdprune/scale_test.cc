@@ -67,7 +67,8 @@ TEST(Scale, ViewWithTwoThousandDependentsDropsEachOnce) {
 }
 
 // The server refuses to drop views nested that deep; every refusal is
-// reported once, and the failed commit then keeps the whole chain.
+// reported once, and keeps the views below it, each saying so: the whole
+// chain stays, and the run ends normally.
 TEST(Scale, ChainOfTwoThousandViewsEndsAndKeepsWhatTheServerRefused) {
   std::string sql = "create table t (id integer);\ncreate view c0 as select id from t;\n";
   for (int i = 1; i < 2000; ++i) {
@@ -76,20 +77,19 @@ TEST(Scale, ChainOfTwoThousandViewsEndsAndKeepsWhatTheServerRefused) {
   }
   std::string db = ibtest::DatabaseFromSql(sql + "commit;\n");
   Outcome run = RunOn(db, {"-v", "c0"});
-  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.exit_code, 0);
   std::map<std::string, int> lines = LineCounts(run.out);
   for (int i = 0; i < 2000; ++i) {
     const std::string name = "C" + std::to_string(i);
     EXPECT_EQ(lines[TreeIndent(i + 1) + name + " (v)\r"], 1) << name;
-    EXPECT_LE(lines["DROP VIEW " + name + " failed\r"], 1) << name;
+    // Refused, or kept by the view above it.
+    EXPECT_EQ(lines["DROP VIEW " + name + " failed\r"] +
+                  lines[name + " (v) not dropped: C" + std::to_string(i + 1) +
+                        " (v) depends on it\r"],
+              1)
+        << name;
   }
   EXPECT_GT(lines["request depth exceeded. (Recursive definition?)\r"], 0);
-  // The final commit fails on the first view left in place.
-  const std::string tail = "\r\nthere are 1 dependencies\r\n";
-  ASSERT_GE(run.out.size(), tail.size());
-  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-  EXPECT_NE(run.out.find("unsuccessful metadata update\r\ncannot delete\r\nCOLUMN C"),
-            std::string::npos);
   EXPECT_EQ(CountOf(db, kViewCount), "2000");
 }
 
@@ -175,11 +175,12 @@ TEST(Scale, FiveThousandNamesOnOneCommandLine) {
   EXPECT_EQ(run.exit_code, 0);
   std::map<std::string, int> lines = LineCounts(run.out);
   // 2,500 distinct names, each handled once; the 2,450 that do not exist
-  // are reported.
+  // are reported, once each.
   for (int i = 0; i < 2500; ++i) {
-    EXPECT_EQ(lines["X" + std::to_string(i) + " (x)\r"], 1) << i;
+    const std::string name = "X" + std::to_string(i);
+    EXPECT_EQ(lines[name + " (x)\r"], i < 50 ? 1 : 0) << i;
+    EXPECT_EQ(lines["no exception " + name + "\r"], i < 50 ? 0 : 1) << i;
   }
-  EXPECT_EQ(lines["Exception not found\r"], 2450);
   EXPECT_EQ(CountOf(db, "select count(*) from rdb$exceptions where rdb$system_flag = 0"), "0");
 }
 
