@@ -28,6 +28,7 @@ const long sys_request = isc_sys_request;
 const long lockmanerr = isc_lockmanerr;
 const long virmemexh = isc_virmemexh;
 const long cancelled = isc_cancelled;
+const long invalid_blr = isc_invalid_blr;
 const long bad_db_handle = isc_bad_db_handle;
 const long bad_trans_handle = isc_bad_trans_handle;
 const long network_error = isc_network_error;

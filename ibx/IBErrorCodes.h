@@ -34,6 +34,9 @@ extern const long sys_request;
 extern const long lockmanerr;
 extern const long virmemexh;
 extern const long cancelled;
+// A request (a trigger, a procedure) that cannot be loaded: what it uses is
+// gone.
+extern const long invalid_blr;
 // The connection.
 extern const long bad_db_handle;
 extern const long bad_trans_handle;

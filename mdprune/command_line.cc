@@ -8,7 +8,7 @@ namespace {
 // The option words that are no object list; the lists' words stand in the
 // kind table.
 const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
-                                     "-dryrun"};
+                                     "-dryrun", "-nodbtriggers"};
 
 bool IsValueOption(const std::string& word) {
   return SameText(word, "-user") || SameText(word, "-password") ||
@@ -36,6 +36,7 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
       if (SameText(word, "-silent")) settings.silent = true;
       if (SameText(word, "-ce")) settings.commit_each = true;
       if (SameText(word, "-dryrun")) settings.dry_run = true;
+      if (SameText(word, "-nodbtriggers")) settings.no_db_triggers = true;
       ++i;
     }
   }

@@ -14,7 +14,7 @@ bool IsOptionWord(const std::string& word);
 
 // Reads the process arguments (without the program's name) into run
 // settings, in two passes: the first takes -database, -user, -password,
-// -silent, -ce and -dryrun, the second the object lists in command-line
+// -silent, -ce, -dryrun and -nodbtriggers, the second the object lists in command-line
 // order.
 // Reports nothing: unknown words are passed over, and a value-taking option
 // as the last argument changes nothing.

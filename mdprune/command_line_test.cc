@@ -12,7 +12,7 @@ std::string Describe(const RunSettings& s) {
   std::string text = "db=" + s.database_name + " user=" + s.user_name +
                      " password=" + (s.password_given ? s.password : "<default>") +
                      (s.silent ? " silent" : "") + (s.commit_each ? " ce" : "") +
-                     (s.dry_run ? " dryrun" : "");
+                     (s.dry_run ? " dryrun" : "") + (s.no_db_triggers ? " nodbtriggers" : "");
   for (const ObjectRequest& o : s.objects) {
     text += " " + o.name + "/" + std::to_string(o.kind);
   }
@@ -51,6 +51,9 @@ TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
        "db=y user=sysdba password=<default>"},
       {{"-K", "pk1", "-DryRun", "-k", "*"}, "db= user=sysdba password=<default> dryrun pk1/18 */18"},
       {{"-v", "a", "-dryrun", "b"}, "db= user=sysdba password=<default> dryrun a/1"},
+      {{"-v", "a", "-NoDbTriggers", "b", "-x", "c"},
+       "db= user=sysdba password=<default> nodbtriggers a/1 c/7"},
+      {{"-user", "-nodbtriggers"}, "db= user=-nodbtriggers password=<default>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(ReadCommandLine(c.args)), c.settings)
@@ -60,11 +63,12 @@ TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
 
 TEST(IsOptionWord, TheOptionWordsInAnyCaseAndNothingElse) {
   for (const char* word : {"-user", "-PASSWORD", "-Database", "-silent", "-CE", "-v",
-                           "-P", "-t", "-I", "-c", "-f", "-X", "-k", "-DRYRUN"}) {
+                           "-P", "-t", "-I", "-c", "-f", "-X", "-k", "-DRYRUN",
+                           "-NoDbTriggers"}) {
     EXPECT_TRUE(IsOptionWord(word)) << word;
   }
   for (const char* word : {"", "-", "--v", "-s", "-silent ", " -v", "-vx", "user", "-u",
-                           "-dry", "-kb"}) {
+                           "-dry", "-kb", "-nodbtrigger", "-nodb"}) {
     EXPECT_FALSE(IsOptionWord(word)) << word;
   }
 }

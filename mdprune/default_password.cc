@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,12 @@ class OpenFile {
  private:
   int fd_;
 };
+
+std::runtime_error TooLong(const std::string& path) {
+  return std::runtime_error("the password in default password file " + path +
+                            " is longer than " + std::to_string(kLongestPassword) +
+                            " bytes");
+}
 
 }  // namespace
 
@@ -53,19 +60,27 @@ std::string ReadDefaultPassword(const std::string& path) {
                              " is open to other users; restrict it with chmod o-rwx");
   }
 
-  std::string content;
-  char buffer[4096];
-  while (content.find('\n') == std::string::npos) {
-    const ssize_t count = ::read(file.fd(), buffer, sizeof buffer);
+  return ReadPasswordLine(file.fd(), path);
+}
+
+std::string ReadPasswordLine(int fd, const std::string& path) {
+  // Only as much as the longest password with its line end: a larger file
+  // (a log written there by mistake) is refused at once, whatever its size.
+  char buffer[kLongestFirstLine];
+  std::size_t size = 0;
+  while (size < sizeof buffer &&
+         std::find(buffer, buffer + size, '\n') == buffer + size) {
+    const ssize_t count = ::read(fd, buffer + size, sizeof buffer - size);
     if (count < 0) {
       if (errno == EINTR) continue;
       throw CannotRead(path, errno);
     }
     if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
+    size += static_cast<std::size_t>(count);
   }
-  std::string line = content.substr(0, content.find('\n'));
+  std::string line(buffer, std::find(buffer, buffer + size, '\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kLongestPassword) throw TooLong(path);
   return line;
 }
 

@@ -23,6 +23,10 @@ TEST(ReadDefaultPassword, IsTheFirstLineWithoutItsLineEnd) {
   ibtest::CheckFirstLineIsThePassword(ReadDefaultPassword);
 }
 
+TEST(ReadDefaultPassword, ReadsNoMoreThanTheLongestPassword) {
+  ibtest::CheckReadingStopsAfterTheLongestPassword(ReadDefaultPassword, ReadPasswordLine);
+}
+
 TEST(ReadDefaultPassword, OwnerAndGroupMayHaveAccessOtherUsersNone) {
   ibtest::CheckOwnerAndGroupMayReadOthersNot(ReadDefaultPassword);
 }

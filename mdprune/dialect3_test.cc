@@ -78,6 +78,28 @@ TEST(Dialect3, NamesAreDroppedAsTheCatalogSpellsThem) {
   });
 }
 
+// A name that is not UTF-8, as the catalog holds names, gets no statement
+// and no catalog query (the server would end the run with "Malformed
+// string"), and the run goes on with the next name. Each invalid name is
+// of another kind: a stray byte, a cut sequence, an over-long form, a
+// surrogate, a code point above U+10FFFF. The names beyond ASCII that are
+// UTF-8 are dropped.
+TEST(Dialect3, ANameThatIsNotUtf8IsReportedAndTheRunGoesOn) {
+  const std::vector<std::string> invalid = {"V_\xff", "V_\xc3", "V_\xc0\x80",
+                                            "V_\xed\xa0\x80", "V_\xf4\x90\x80\x80"};
+  std::vector<std::string> args = {"-v", "v_a"};
+  std::vector<std::string> tree = {"V_A (v)"};
+  for (const std::string& name : invalid) {
+    args.push_back(name);
+    tree.push_back(name + " (v)");
+    tree.push_back("cannot drop view \"" + name + "\": the name is not valid UTF-8");
+  }
+  args.insert(args.end(), {"\"vue_\xc3\xa9\"", "\"v_\xef\xbf\xbf\"", "\"v_\xf0\x9f\x98\x80\"", "v_b"});
+  tree.insert(tree.end(), {"vue_\xc3\xa9 (v)", "v_\xef\xbf\xbf (v)", "v_\xf0\x9f\x98\x80 (v)",
+                           "V_B (v)"});
+  CheckTreeCases("mdprune_utf8.sql", 3, {{args, tree, {{kViews, {}}}}});
+}
+
 // Every kind at once, with and without -ce: nothing of those kinds is left,
 // and the tables keep their rows.
 TEST(Dialect3, StarOfEveryKindDropsEverything) {

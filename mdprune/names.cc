@@ -77,6 +77,44 @@ std::size_t CharacterCount(const std::string& name) {
   return count;
 }
 
+bool IsWellFormedUtf8(const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  while (i < size) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the range its second byte must lie in
+    // (narrower than 80..BF where it would allow an over-long form, a
+    // surrogate or a code point above U+10FFFF).
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char byte = static_cast<unsigned char>(text[i + k]);
+      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 namespace {
 
 std::string WithoutTrailingBlanks(const std::string& text) {
@@ -126,6 +164,7 @@ std::string NameRules::FromCatalog(const std::string& column) const {
 
 std::string NameRules::Unwritable(const std::string& name) const {
   if (!Exact() && !IsPlainIdentifier(name)) return "the name is not a plain identifier";
+  if (!IsWellFormedUtf8(name)) return "the name is not valid UTF-8";
   if (CharacterCount(name) > max_length_) {
     return "the name is longer than " + std::to_string(max_length_) + " characters";
   }

@@ -38,6 +38,12 @@ std::string QuoteIdentifier(const std::string& name);
 // character set): every byte that does not continue a character counts.
 std::size_t CharacterCount(const std::string& name);
 
+// True when `text` is well-formed UTF-8: no stray continuation byte, no
+// truncated sequence, no over-long form, no surrogate, nothing above
+// U+10FFFF. The catalog holds names in UTF-8 (UNICODE_FSS), and the server
+// refuses any other text where it stands for a name ("Malformed string").
+bool IsWellFormedUtf8(const std::string& text);
+
 // A name as the command line asked for it.
 struct RequestedName {
   std::string name;
@@ -67,7 +73,9 @@ class NameRules {
   // A name as a catalog column delivers it: on dialect 3 only the padding
   // of the fixed-width column (trailing blanks) is removed.
   std::string FromCatalog(const std::string& column) const;
-  // Why `name` cannot be written into a statement, or empty when it can.
+  // Why `name` cannot be written into a statement, or empty when it can:
+  // on dialect 1 it is not a plain identifier; it is not well-formed UTF-8;
+  // it is longer than the catalog holds.
   std::string Unwritable(const std::string& name) const;
   // `name` as it is written into a statement.
   std::string Write(const std::string& name) const;

@@ -28,6 +28,20 @@ TEST(IsPlainIdentifier, OnlyAsciiLettersDigitsDollarAndUnderscore) {
   }
 }
 
+TEST(IsWellFormedUtf8, TheBoundariesOfEachSequenceLength) {
+  for (const char* text : {"", "ORDERS", "\x7f", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80",
+                           "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
+                           "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "a\xc3\xa9" "b"}) {
+    EXPECT_TRUE(IsWellFormedUtf8(text)) << ::testing::PrintToString(text);
+  }
+  for (const char* text : {"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "a\xc3" "b",
+                           "\xe0\x9f\xbf", "\xe1\x80", "\xed\xa0\x80", "\xed\xbf\xbf",
+                           "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+                           "\xf8\x88\x80\x80\x80", "\xff", "\xc3\xa9\xa9"}) {
+    EXPECT_FALSE(IsWellFormedUtf8(text)) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(TreeIndent, ThreeBlanksPerLevelBelowTheFirst) {
   EXPECT_EQ(TreeIndent(0), "");
   EXPECT_EQ(TreeIndent(1), "");

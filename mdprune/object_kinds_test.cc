@@ -202,6 +202,9 @@ TEST(NameRules, NamesAsLongAsTheCatalogAllows) {
   EXPECT_EQ(firebird3.Unwritable(wide + "A"), "the name is longer than 31 characters");
   EXPECT_EQ(NameRules(1, 31).Unwritable("A B"), "the name is not a plain identifier");
   EXPECT_EQ(firebird3.Unwritable("A B"), "");
+  // Not UTF-8: on dialect 1 not a plain identifier first.
+  EXPECT_EQ(firebird3.Unwritable("A\xff"), "the name is not valid UTF-8");
+  EXPECT_EQ(NameRules(1, 31).Unwritable("A\xff"), "the name is not a plain identifier");
 }
 
 TEST(NameRules, CommandLineAndCatalogNames) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "EIBError.h"
@@ -9,6 +10,7 @@
 #include "TIBDatabase.h"
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
+#include "commit_triggers.h"
 #include "console.h"
 #include "default_password.h"
 #include "drop_engine.h"
@@ -38,6 +40,7 @@ const char* const kUsage[] = {
     "  -f {udf1 udf2 ... udfN |*}",
     "  -k {package1 package2 ... packageN |*}",
     "  -dryrun   = change nothing: show the tree and the server's answer",
+    "  -nodbtriggers = do not run the database triggers",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -69,18 +72,23 @@ std::unique_ptr<ibx::TIBSQL> BuildConnectionSet(const RunSettings& settings,
   return main;
 }
 
-// Attaches without database triggers, so that none of them (a trigger on
-// connect or on commit) can change what the run sees or refuse its commit.
-// The server allows that only to the database's owner and SYSDBA: anyone
-// else attaches with them, as before.
-void Attach(ibx::TIBDatabase& database) {
-  database.Params.SetValue("no_db_triggers", "1");
+// The line after the server's refusal of -nodbtriggers.
+const char kNoDbTriggersRefused[] =
+    "-nodbtriggers: only the database's owner and SYSDBA may connect without the "
+    "database triggers; nothing was changed";
+
+// Attaches. The database triggers fire for the run, as for any connection
+// (a DDL trigger may refuse a drop, or record it), unless -nodbtriggers
+// asks to leave them out, which the server allows only to the database's
+// owner and SYSDBA. Anyone else who asks is refused: the run ends before it
+// changes anything rather than run the triggers he asked not to run.
+void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
+  if (no_db_triggers) database.Params.SetValue("no_db_triggers", "1");
   try {
     database.Open();
   } catch (const ibx::EIBError& e) {
-    if (!e.HasErrorCode(ibx::codes::adm_task_denied)) throw;
-    database.Params.SetValue("no_db_triggers", "");
-    database.Open();
+    if (!no_db_triggers || !e.HasErrorCode(ibx::codes::adm_task_denied)) throw;
+    throw std::runtime_error(std::string(e.what()) + "\r\n" + kNoDbTriggersRefused);
   }
 }
 
@@ -98,6 +106,7 @@ std::size_t MaxNameLength(ibx::TIBSQL& main) {
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
   std::unique_ptr<ibx::TIBSQL> main;
+  CommitTriggers commit_triggers;
   bool failed = false;
   std::string message;
   int exit_code = 0;
@@ -107,7 +116,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
                                      : ReadDefaultPassword(settings.password_file);
     main = BuildConnectionSet(settings, password);
     ibx::TIBDatabase& database = *main->Database();
-    Attach(database);
+    Attach(database, settings.no_db_triggers);
     // Statements are written for the database's own dialect: on dialect 3
     // names are quoted identifiers.
     const int dialect = database.DBSQLDialect() == 3 ? 3 : 1;
@@ -115,6 +124,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     if (!settings.silent) console.Line("dropping metadata: ");
     main->Transaction()->StartTransaction();
     const NameRules names(dialect, MaxNameLength(*main));
+    if (!settings.no_db_triggers) commit_triggers.ReadAtStart(*main);
     dropped = std::make_unique<DroppedObjects>(names.Exact());
     // A dry run commits nothing before its end either.
     RunSettings engine_settings = settings;
@@ -128,6 +138,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     if (dry_run) {
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each);
     } else {
+      commit_triggers.ReadBeforeCommit(*main);
       main->Transaction()->Commit();
     }
   } catch (const std::bad_alloc&) {
@@ -136,6 +147,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   } catch (const std::exception& e) {
     failed = true;
     message = e.what();
+    const std::string why = commit_triggers.Explain(e);
+    if (!why.empty()) message += "\r\n" + why;
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an

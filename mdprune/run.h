@@ -17,6 +17,11 @@ namespace mdprune {
 // run), then the message is tried alone on its line (exit code 2). Every
 // line goes to `out`, ended by CR LF. Returns the exit code; throws only
 // when the usage text cannot be written.
+//
+// The database triggers fire for the run unless no_db_triggers, which the
+// server allows only to the database's owner and SYSDBA (anyone else's run
+// ends at the attach, exit code 2). When a commit fails in a database
+// trigger, a line naming -nodbtriggers follows the message.
 int Run(const RunSettings& settings, std::ostream& out);
 
 }  // namespace mdprune

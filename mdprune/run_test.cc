@@ -32,7 +32,8 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "  -f {udf1 udf2 ... udfN |*}",
                                   "  -k {package1 package2 ... packageN |*}",
                                   "  -dryrun   = change nothing: show the tree and the "
-                                  "server's answer"});
+                                  "server's answer",
+                                  "  -nodbtriggers = do not run the database triggers"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "

@@ -262,21 +262,5 @@ TEST(Safety, FullDeviceEndsTheRunAtItsFirstError) {
             Names{"400"});
 }
 
-// Database triggers do not fire during a run: one on commit would raise an
-// exception that the run has just dropped.
-TEST(Safety, DatabaseTriggersDoNotFire) {
-  std::string db = ibtest::DatabaseFromSql(
-      "create exception e_bad 'bad';\n"
-      "set term ^;\n"
-      "create trigger tc_check active on transaction commit as\n"
-      "begin if (1 = 0) then exception e_bad; end^\n"
-      "set term ;^\n");
-  Outcome run = RunOn(db, {"-x", "e_bad"});
-  EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "E_BAD (x)", "   TC_CHECK (t)"}));
-  EXPECT_EQ(Catalog(db, kExceptions), Names{});
-  EXPECT_EQ(Catalog(db, kTriggers), Names{});
-}
-
 }  // namespace
 }  // namespace mdprune

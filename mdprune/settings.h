@@ -28,6 +28,10 @@ struct RunSettings {
   // -dryrun: the transaction is prepared and rolled back instead of
   // committed; nothing is committed before either.
   bool dry_run = false;
+  // -nodbtriggers: the database triggers (on connect, on transaction
+  // commit, the DDL triggers) do not fire for the run. Only the database's
+  // owner and SYSDBA may ask for that; anyone else's run ends at the attach.
+  bool no_db_triggers = false;
   // Every name of every object list, in command-line order.
   std::vector<ObjectRequest> objects;
   // How long the run waits for a lock that another attachment holds (an

@@ -175,7 +175,8 @@ Sintax: mdprune [options]
   -x {exception1 exception2 ... exceptionN |*}
   -f {udf1 udf2 ... udfN |*}
   -k {package1 package2 ... packageN |*}
-  -dryrun   = change nothing: show the tree and the server'"'"'s answer'
+  -dryrun   = change nothing: show the tree and the server'"'"'s answer
+  -nodbtriggers = do not run the database triggers'
 expected_usage_selstat='please retry, specifing an option
 plausible options are:
 
@@ -184,6 +185,7 @@ plausible options are:
  -c          commit after each index
  -s          include system defined indices
  -u          include unique indices
+ -nodbtriggers  do not run the database triggers
  "database name"'
 expected_sample_tree='dropping metadata:
 OPEN_ORDERS (v)

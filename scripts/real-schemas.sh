@@ -7,10 +7,11 @@
 # For each schema it builds a template database once (page size 8192,
 # dialect 3, the schema's character set, asynchronous writes), then runs
 #   mdprune -database <copy> -v * -p * -t * -x * -f * -c * -i * -k *
-# on fresh copies, once without and once with -ce, and checks each run: exit
-# code 0, nothing on standard error, no "(ERROR)" line, no user object of
-# those kinds left, every table's row count unchanged. One line per check;
-# exit code 0 only when every check passed.
+# on fresh copies, once without -ce and with -nodbtriggers, once with -ce
+# and the database triggers firing, and checks each run: exit code 0,
+# nothing on standard error, no "(ERROR)" line, no user object of those
+# kinds left, every table's row count unchanged. One line per check; exit
+# code 0 only when every check passed.
 #
 #   scripts/real-schemas.sh [--mdprune PATH] [--schemas DIR] [--no-packages]
 #                           [--timeout SECONDS] [--keep]
@@ -265,7 +266,7 @@ CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192;" ;;
   fi
 }
 
-# wipe NAME TEMPLATE CATALOG-BEFORE TAG LABEL [-ce]: one run on a fresh
+# wipe NAME TEMPLATE CATALOG-BEFORE TAG LABEL [OPTION...]: one run on a fresh
 # copy and its checks; its files are named after TAG.
 wipe() {
   local name=$1 template=$2 before=$3 tag=$4 label=$5
@@ -391,8 +392,11 @@ for name in stock_orders.sql erp_accounting.sql; do
     "$(count "$before" PRIMARY_KEY UNIQUE FOREIGN_KEY CHECK) constraints," \
     "$(count "$before" index constraint_index) indices," \
     "$(rows "$before" | awk -F'|' '{ s += $NF } END { print s + 0 }') rows"
-  wipe "$name" "$template" "$before" plain "without -ce"
-  wipe "$name" "$template" "$before" ce "with -ce" -ce
+  # Without -ce the ERP's ON TRANSACTION COMMIT trigger, dropped with the
+  # exception it raises, would still fire at the commit and fail it; with
+  # -ce its drop is committed before the exception's.
+  wipe "$name" "$template" "$before" plain "without -ce" -nodbtriggers
+  wipe "$name" "$template" "$before" ce "with -ce, the database triggers firing" -ce
 done
 
 echo

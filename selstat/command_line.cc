@@ -37,6 +37,8 @@ Settings ReadCommandLine(const std::vector<std::string>& arguments) {
       settings.CommitEach = true;
     } else if (word == "-u") {
       settings.IncludeUnique = true;
+    } else if (word == "-nodbtriggers") {
+      settings.NoDbTriggers = true;
     } else if (!argument.empty() && argument[0] == '-') {
       settings.ScanError = "unknown option " + argument;
       break;

@@ -18,6 +18,7 @@ struct Expected {
   bool system = false;
   bool commit_each = false;
   bool unique = false;
+  bool no_db_triggers = false;
   std::string error;
 };
 
@@ -102,6 +103,14 @@ std::vector<Case> Cases() {
                       "-u", "-password", "two", "sales.fdb"},
                      e});
   }
+  {
+    Expected e = Database("sales.fdb");
+    e.no_db_triggers = true;
+    cases.push_back({"-nodbtriggers in any letter case",
+                     {"-NoDbTriggers", "sales.fdb"}, e});
+  }
+  cases.push_back({"-nodbtriggers as a word only", {"-nodbtrigger", "sales.fdb"},
+                   Error("unknown option -nodbtrigger")});
   cases.push_back({"two database names: the later one",
                    {"old.fdb", "new.fdb"}, Database("new.fdb")});
   cases.push_back({"database name kept unchanged",
@@ -141,6 +150,7 @@ TEST_P(ReadCommandLineTest, GivesTheSettings) {
   EXPECT_EQ(s.IncludeSystem, c.expected.system);
   EXPECT_EQ(s.CommitEach, c.expected.commit_each);
   EXPECT_EQ(s.IncludeUnique, c.expected.unique);
+  EXPECT_EQ(s.NoDbTriggers, c.expected.no_db_triggers);
   EXPECT_EQ(s.PasswordFile, "");
 }
 

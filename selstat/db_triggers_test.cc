@@ -1,6 +1,6 @@
-// selstat and the database triggers (ON CONNECT, ON TRANSACTION COMMIT):
-// they do not fire for the database's owner or SYSDBA, and fire as for any
-// connection for everyone else, who can still run the tool.
+// selstat and the database triggers (ON CONNECT, ON TRANSACTION COMMIT,
+// the DDL triggers of ALTER INDEX): they fire as for any connection unless
+// -nodbtriggers, which only the database's owner and SYSDBA may give.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,20 @@ class Connection {
     return value;
   }
 
+  // The first column of every row of `select`.
+  std::vector<std::string> Column(const std::string& select) {
+    sql_->SQL.Clear();
+    sql_->SQL.Add(select);
+    sql_->ExecQuery();
+    std::vector<std::string> values;
+    while (!sql_->Eof()) {
+      values.push_back(sql_->Fields(0).AsString());
+      sql_->Next();
+    }
+    sql_->Close();
+    return values;
+  }
+
   void Execute(const std::string& statement) {
     sql_->SQL.Clear();
     sql_->SQL.Add(statement);
@@ -80,62 +94,120 @@ std::string RecordedConnections(const std::string& database, const std::string& 
   return count;
 }
 
-// The output of a successful run on selstat_db_triggers.sql.
-std::string Success(const std::string& database, bool commit_each) {
+// The rows of the first column of `select`, read without firing a trigger.
+std::vector<std::string> Rows(const std::string& database, const std::string& select) {
+  Connection reader(database, false);
+  std::vector<std::string> rows = reader.Column(select);
+  reader.Rollback();
+  return rows;
+}
+
+// The database with one of its inactive triggers made active.
+std::string WithActive(const std::string& trigger) {
+  std::string database = ibtest::FixtureCopy("selstat_db_triggers.sql");
+  Connection owner(database, false);
+  owner.Execute("alter trigger " + trigger + " active");
+  owner.Commit();
+  return database;
+}
+
+// The output of a run on selstat_db_triggers.sql up to its last commit.
+std::string UpToTheCommit(const std::string& database, bool commit_each) {
   return Lines({"selstat: connecting database " + database,
                 "selstat: fetch out index names", "selstat: updating indices",
                 UpdatingIndex("ITEMS_A")}) +
-         (commit_each ? Lines({"selstat: commit retaining"}) : "") +
-         Lines({"selstat: commit"});
+         (commit_each ? Lines({"selstat: commit retaining"}) : Lines({"selstat: commit"}));
 }
 
-TEST(DatabaseTriggers, ACommitTriggerThatRefusesEveryCommitDoesNotStopTheRun) {
-  for (bool commit_each : {false, true}) {
-    SCOPED_TRACE(commit_each ? "with -c" : "without -c");
-    std::string database = ibtest::FixtureCopy("selstat_db_triggers.sql");
-    {
-      Connection owner(database, false);
-      owner.Execute("alter trigger refuse_commit active");
-      owner.Commit();
-    }
-    // Any other connection's commit is refused now.
-    std::string refusal = "no refusal";
-    try {
-      Connection plain(database, true);
-      plain.Commit();
-    } catch (const ibx::EIBError& e) {
-      refusal = e.what();
-    }
-    EXPECT_EQ(refusal.substr(0, refusal.find("\r\nAt trigger")),
-              "exception 1\r\nCOMMIT_REFUSED\r\ncommits are refused");
+// The output of a successful run on selstat_db_triggers.sql.
+std::string Success(const std::string& database, bool commit_each) {
+  return UpToTheCommit(database, commit_each) +
+         (commit_each ? Lines({"selstat: commit"}) : "");
+}
 
-    std::vector<std::string> arguments = {"-u", database};
-    if (commit_each) arguments.push_back("-c");
-    support::RunResult result = RunTool(arguments);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, Success(database, commit_each));
-    EXPECT_NEAR(CommittedStatistics(database, "ITEMS_A").value_or(-1), 1.0 / 3, kTolerance);
+const char kCommitRefused[] =
+    "exception 1\r\nCOMMIT_REFUSED\r\ncommits are refused\r\n"
+    "At trigger 'REFUSE_COMMIT' line: 3, col: 3\r\n"
+    "the commit failed in the database trigger REFUSE_COMMIT (on transaction commit); "
+    "with -nodbtriggers the database triggers do not fire";
+
+// A commit trigger that refuses every commit refuses selstat's, with or
+// without -c, and the line after the server's message names it; the
+// statistics stay as they were. With -nodbtriggers it does not fire.
+TEST(DatabaseTriggers, ACommitTriggerRefusesTheCommitUnlessNoDbTriggers) {
+  for (bool commit_each : {false, true}) {
+    for (bool no_db_triggers : {false, true}) {
+      SCOPED_TRACE(std::string(commit_each ? "with -c" : "without -c") +
+                   (no_db_triggers ? ", -nodbtriggers" : ""));
+      std::string database = WithActive("refuse_commit");
+      std::vector<std::string> arguments = {"-u", database};
+      if (commit_each) arguments.push_back("-c");
+      if (no_db_triggers) arguments.push_back("-NODBTRIGGERS");
+      support::RunResult result = RunTool(arguments);
+      if (no_db_triggers) {
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, Success(database, commit_each));
+        EXPECT_NEAR(CommittedStatistics(database, "ITEMS_A").value_or(-1), 1.0 / 3,
+                    kTolerance);
+      } else {
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, UpToTheCommit(database, commit_each) + Lines({kCommitRefused}));
+        EXPECT_EQ(CommittedStatistics(database, "ITEMS_A").value_or(-1), 0.0);
+      }
+    }
   }
 }
 
-// Embedded, root is SYSDBA.
-TEST(DatabaseTriggers, TheConnectTriggerDoesNotFireForSelstat) {
+// SET STATISTICS is a DDL statement (ALTER INDEX): a DDL trigger may
+// refuse it, or record it.
+TEST(DatabaseTriggers, DdlTriggersFireForTheStatisticsUnlessNoDbTriggers) {
   std::string database = ibtest::FixtureCopy("selstat_db_triggers.sql");
-  const std::string before = RecordedConnections(database, "sysdba");
   support::RunResult result = RunTool({database});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, Success(database, false));
+  EXPECT_EQ(Rows(database, "select what from audit order by n"),
+            std::vector<std::string>{"set statistics index " + support::CatalogName("ITEMS_A") +
+                                     "\n"});
+
+  database = ibtest::FixtureCopy("selstat_db_triggers.sql");
+  result = RunTool({"-nodbtriggers", database});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(Rows(database, "select count(*) from audit"), std::vector<std::string>{"0"});
+
+  database = WithActive("refuse_statistics");
+  result = RunTool({database});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out,
+            Lines({"selstat: connecting database " + database, "selstat: fetch out index names",
+                   "selstat: updating indices", UpdatingIndex("ITEMS_A"),
+                   "unsuccessful metadata update\r\nALTER INDEX ITEMS_A failed\r\n"
+                   "exception 2\r\nSTATISTICS_REFUSED\r\nstatistics are refused"}));
+  EXPECT_EQ(CommittedStatistics(database, "ITEMS_A").value_or(-1), 0.0);
+  result = RunTool({"-nodbtriggers", database});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NEAR(CommittedStatistics(database, "ITEMS_A").value_or(-1), 1.0 / 3, kTolerance);
+}
+
+// Embedded, root is SYSDBA.
+TEST(DatabaseTriggers, TheConnectTriggerFiresUnlessNoDbTriggers) {
+  std::string database = ibtest::FixtureCopy("selstat_db_triggers.sql");
+  const std::string before = RecordedConnections(database, "sysdba");
+  support::RunResult result = RunTool({"-nodbtriggers", database});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Success(database, false));
   EXPECT_EQ(RecordedConnections(database, "sysdba"), before);
-  // It does fire for a connection of isql, which sees its own row.
-  EXPECT_EQ(ibtest::QueryColumn(database, "select count(*) from connects"),
-            std::vector<std::string>{std::to_string(std::stoi(before) + 1)});
+
+  result = RunTool({database});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(RecordedConnections(database, "sysdba"), std::to_string(std::stoi(before) + 1));
   EXPECT_NEAR(support::Statistics(database, "ITEMS_A").value_or(-1), 1.0 / 3, kTolerance);
 }
 
-// Through the server: SYSDBA attaches without the triggers; a user who is
-// not the owner is refused that (the server says so), attached the ordinary
-// way, and the triggers fire for him as before.
-TEST(DatabaseTriggers, ForAUserWhoIsNotTheOwnerTheyFireAsBefore) {
+// Through the server: SYSDBA may leave the triggers out; a user who is not
+// the owner may not, and asking for it ends his run before anything is
+// changed, with the server's message and a line that says why. Without
+// -nodbtriggers the triggers fire for him as for any connection.
+TEST(DatabaseTriggers, NoDbTriggersIsAnErrorForAUserWhoIsNotTheOwner) {
   ibtest::TestServer& server = ibtest::TestServer::Instance();
   const std::string dsn = server.Dsn(server.NewDatabase("selstat_db_triggers.sql"));
   ibtest::Isql(dsn,
@@ -150,20 +222,33 @@ TEST(DatabaseTriggers, ForAUserWhoIsNotTheOwnerTheyFireAsBefore) {
     reader.Rollback();
     return count;
   };
+  auto statistics = [&] {
+    return CommittedStatistics(dsn, "ITEMS_A", server.User(), server.Password()).value_or(-1);
+  };
   ASSERT_EQ(recorded("SELSTAT_CLERK"), "0");
 
-  support::RunResult result =
-      RunTool({"-user", "selstat_clerk", "-password", "clerk-pw", dsn});
+  support::RunResult result = RunTool(
+      {"-user", "selstat_clerk", "-password", "clerk-pw", "-nodbtriggers", dsn});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out,
+            Lines({"selstat: connecting database " + dsn,
+                   "Unable to perform operation.  You must be either SYSDBA or owner of "
+                   "the database\r\n"
+                   "-nodbtriggers: only the database's owner and SYSDBA may connect without "
+                   "the database triggers; nothing was changed"}));
+  EXPECT_EQ(recorded("SELSTAT_CLERK"), "0");
+  EXPECT_EQ(statistics(), 0.0);
+
+  result = RunTool({"-user", "selstat_clerk", "-password", "clerk-pw", dsn});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, Success(dsn, false));
   EXPECT_EQ(recorded("SELSTAT_CLERK"), "1");
-  EXPECT_NEAR(CommittedStatistics(dsn, "ITEMS_A", server.User(), server.Password())
-                  .value_or(-1),
-              1.0 / 3, kTolerance);
+  EXPECT_NEAR(statistics(), 1.0 / 3, kTolerance);
 
   // (That reading connection fired the trigger too.)
   const std::string sysdba_before = recorded("SYSDBA");
-  result = RunTool({"-user", server.User(), "-password", server.Password(), "-c", dsn});
+  result = RunTool(
+      {"-user", server.User(), "-password", server.Password(), "-c", "-nodbtriggers", dsn});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, Success(dsn, true));
   EXPECT_EQ(recorded("SYSDBA"), sysdba_before);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -59,22 +60,32 @@ std::string ReadDefaultPassword(const std::string& path) {
                              "chmod o-rwx");
   }
 
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+  return ReadPasswordLine(file.get(), path);
+}
+
+std::string ReadPasswordLine(int fd, const std::string& path) {
+  // Only as much as the longest password with its line end: a larger file
+  // (a log written there by mistake) is refused at once, whatever its size.
+  char buffer[kLongestFirstLine];
+  std::size_t size = 0;
+  while (size < sizeof buffer &&
+         std::find(buffer, buffer + size, '\n') == buffer + size) {
+    ssize_t count = ::read(fd, buffer + size, sizeof buffer - size);
     if (count < 0) {
       if (errno == EINTR) continue;
       throw ReadError(path, errno);
     }
     if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
-    // Only the first line is the password; the rest need not be read.
-    if (content.find('\n') != std::string::npos) break;
+    size += static_cast<std::size_t>(count);
   }
 
-  std::string password = content.substr(0, content.find('\n'));
+  std::string password(buffer, std::find(buffer, buffer + size, '\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.size() > kLongestPassword) {
+    throw std::runtime_error("the password in default password file " + path +
+                             " is longer than " + std::to_string(kLongestPassword) +
+                             " bytes");
+  }
   return password;
 }
 

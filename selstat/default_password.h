@@ -1,6 +1,7 @@
 #ifndef SELSTAT_DEFAULT_PASSWORD_H_
 #define SELSTAT_DEFAULT_PASSWORD_H_
 
+#include <cstddef>
 #include <string>
 
 namespace selstat {
@@ -14,7 +15,22 @@ namespace selstat {
 // regular file (a FIFO, a folder, a device), or when users other than its
 // owner and group have any access to it (mode & 0007). The file is opened
 // once, without blocking, and checked on the open descriptor.
+// A first line longer than kLongestPassword (without its line end) is
+// refused with an error as well, after reading no more than
+// kLongestFirstLine bytes of the file.
 std::string ReadDefaultPassword(const std::string& path);
+
+// The longest password that the connection parameters carry, in bytes.
+constexpr std::size_t kLongestPassword = 255;
+// The longest password with its line end (CR LF).
+constexpr std::size_t kLongestFirstLine = kLongestPassword + 2;
+
+// The first line of the open file `fd`, read from its current offset,
+// without its line end: ReadDefaultPassword's reading part. Reads no more
+// than kLongestFirstLine bytes, so that a file of any size costs no more
+// than that. Throws std::runtime_error naming `path` when a read fails or
+// the line is longer than kLongestPassword.
+std::string ReadPasswordLine(int fd, const std::string& path);
 
 }  // namespace selstat
 

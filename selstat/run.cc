@@ -11,6 +11,7 @@
 #include "TIBDatabase.h"
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
+#include "commit_trigger.h"
 #include "console.h"
 #include "default_password.h"
 #include "index_query.h"
@@ -19,19 +20,24 @@
 namespace selstat {
 namespace {
 
-// Attaches without firing the database triggers (an ON CONNECT trigger, an
-// ON TRANSACTION COMMIT trigger that could refuse the statistics' commit).
-// The server allows that only to the database's owner and SYSDBA; anyone
-// else is attached again the ordinary way, with the triggers firing for
-// him as for any other connection.
-void Attach(ibx::TIBDatabase& database) {
-  database.Params.SetValue("no_db_triggers", "1");
+// The line after the server's refusal of -nodbtriggers.
+const char kNoDbTriggersRefused[] =
+    "-nodbtriggers: only the database's owner and SYSDBA may connect without the "
+    "database triggers; nothing was changed";
+
+// Attaches. The database triggers fire for the run, as for any connection
+// (an ON CONNECT trigger, an ON TRANSACTION COMMIT trigger, a BEFORE ALTER
+// INDEX trigger, which SET STATISTICS fires), unless -nodbtriggers asks to
+// leave them out, which the server allows only to the database's owner and
+// SYSDBA. Anyone else who asks is refused: the run ends before it changes
+// anything rather than run the triggers he asked not to run.
+void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
+  if (no_db_triggers) database.Params.SetValue("no_db_triggers", "1");
   try {
     database.Open();
   } catch (const ibx::EIBError& error) {
-    if (!error.HasErrorCode(ibx::codes::adm_task_denied)) throw;
-    database.Params.SetValue("no_db_triggers", "");
-    database.Open();
+    if (!no_db_triggers || !error.HasErrorCode(ibx::codes::adm_task_denied)) throw;
+    throw std::runtime_error(std::string(error.what()) + "\r\n" + kNoDbTriggersRefused);
   }
 }
 
@@ -58,7 +64,7 @@ void UpdateStatistics(const Settings& settings, const std::string& password,
   BuildIndexQuery(settings, sql->SQL);
 
   console.WriteLine("selstat: connecting database " + database.DatabaseName);
-  Attach(database);
+  Attach(database, settings.NoDbTriggers);
   // On a dialect-3 database the statements are prepared in dialect 3 and
   // name each index as a quoted identifier, so that any name is sent as
   // exactly that name. On dialect 1 there are no quoted identifiers: the
@@ -90,12 +96,12 @@ void UpdateStatistics(const Settings& settings, const std::string& password,
     sql->Close();
     if (settings.CommitEach) {
       console.WriteLine("selstat: commit retaining");
-      transaction.CommitRetaining();
+      Commit(transaction, true);
     }
   }
 
   console.WriteLine("selstat: commit");
-  transaction.Commit();
+  Commit(transaction, false);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace selstat {
 // the usage text and returns 1 (2 when it cannot be written) without
 // touching any database. Otherwise it reports a scan error, or reads the
 // default password (unless a password was given), attaches to the database
-// (without its database triggers when the server allows it, see run.cc),
+// (its database triggers firing unless NoDbTriggers, see run.cc),
 // recomputes the statistics of every selected index in one transaction and
 // commits, writing a progress line at each step; returns 0. On a dialect-3
 // database the statistics statements name the indices as quoted

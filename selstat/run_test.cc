@@ -130,13 +130,15 @@ TEST(Run, NoArgumentsWritesTheUsageAndTouchesNothing) {
                               " -c          commit after each index",
                               " -s          include system defined indices",
                               " -u          include unique indices",
+                              " -nodbtriggers  do not run the database triggers",
                               " \"database name\""}));
-  // Every option description begins in the fourteenth column.
+  // Every option description begins in the fourteenth column, but that of
+  // the one word too long for it.
   std::istringstream lines(out.str());
   std::string line;
   int options = 0;
   while (std::getline(lines, line)) {
-    if (line.compare(0, 2, " -") != 0) continue;
+    if (line.compare(0, 2, " -") != 0 || line.compare(0, 14, " -nodbtriggers") == 0) continue;
     ++options;
     EXPECT_EQ(line.find_first_not_of(' ', line.find(' ', 1)), 13u) << line;
   }

@@ -31,6 +31,11 @@ struct Settings {
   bool CommitEach = false;
   // -u: unique indices are included.
   bool IncludeUnique = false;
+  // -nodbtriggers: the database triggers (on connect, on transaction
+  // commit, the DDL triggers that SET STATISTICS fires) do not fire for the
+  // run. Only the database's owner and SYSDBA may ask for that; anyone
+  // else's run ends at the attach.
+  bool NoDbTriggers = false;
 
   // How long a statement waits for a lock that another attachment holds
   // (an index in use) before the server refuses it, in seconds. Without a

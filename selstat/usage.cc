@@ -12,6 +12,7 @@ void WriteUsage(Console& console) {
   console.WriteLine(" -c          commit after each index");
   console.WriteLine(" -s          include system defined indices");
   console.WriteLine(" -u          include unique indices");
+  console.WriteLine(" -nodbtriggers  do not run the database triggers");
   console.WriteLine(" \"database name\"");
 }
 

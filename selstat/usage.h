@@ -6,7 +6,8 @@
 namespace selstat {
 
 // Writes the usage text shown when the tool is started without arguments:
-// nine lines, the option descriptions beginning in the fourteenth column.
+// ten lines; the option descriptions begin in the fourteenth column, but
+// that of -nodbtriggers, a longer word, in the seventeenth.
 void WriteUsage(Console& console);
 
 }  // namespace selstat

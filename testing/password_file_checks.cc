@@ -41,6 +41,10 @@ std::string OpenToOthers(const std::string& path) {
          " is open to other users; restrict it with chmod o-rwx";
 }
 
+std::string TooLong(const std::string& path) {
+  return "the password in default password file " + path + " is longer than 255 bytes";
+}
+
 std::string NotRegular(const std::string& path) {
   return "default password file " + path + " is not a regular file";
 }
@@ -63,10 +67,47 @@ void CheckFirstLineIsThePassword(const PasswordReader& read) {
     EXPECT_EQ(ErrorOf(read, path), std::string("read \"") + c.password + "\"")
         << "content: " << c.content;
   }
-  // A first line longer than one read of the file.
-  const std::string long_line(10000, 'p');
-  EXPECT_EQ(ErrorOf(read, WriteFile("password", long_line + "\nrest\n", 0600)),
-            "read \"" + long_line + "\"");
+}
+
+void CheckReadingStopsAfterTheLongestPassword(const PasswordReader& read,
+                                              const PasswordLineReader& read_line) {
+  const std::string longest(255, 'p');
+  const std::string too_long(256, 'p');
+  struct Case {
+    std::string content;
+    std::string outcome;  // the password read, or empty for the refusal
+  };
+  const Case cases[] = {
+      {longest + "\n" + too_long + "\n", "read \"" + longest + "\""},
+      {longest + "\r\n", "read \"" + longest + "\""},
+      {longest, "read \"" + longest + "\""},
+      {too_long + "\n", ""},
+      {too_long, ""},
+      {longest + "\r" + "x\n", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteFile("password", c.content, 0600);
+    EXPECT_EQ(ErrorOf(read, path), c.outcome.empty() ? TooLong(path) : c.outcome)
+        << c.content.size() << " bytes";
+  }
+
+  // Files of 50 MB, all of it a hole (zero bytes, no line end) or after a
+  // password: only the first 257 bytes are read, whatever comes after.
+  const std::size_t size = 50u << 20;
+  for (const std::string& first_line : {std::string(), longest + "\n"}) {
+    const std::string path = WriteFile("password-50mb", first_line, 0600);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    EXPECT_EQ(ErrorOf(read, path),
+              first_line.empty() ? TooLong(path) : "read \"" + longest + "\"");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string outcome = ErrorOf([&](const std::string& p) { return read_line(fd, p); },
+                                        path);
+    EXPECT_EQ(outcome, first_line.empty() ? TooLong(path) : "read \"" + longest + "\"");
+    // The file's offset is how far the reader read.
+    EXPECT_LE(::lseek(fd, 0, SEEK_CUR), 257);
+    ::close(fd);
+  }
 }
 
 void CheckOwnerAndGroupMayReadOthersNot(const PasswordReader& read) {

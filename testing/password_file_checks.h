@@ -14,9 +14,18 @@ namespace ibtest {
 // std::runtime_error with the tool's message.
 using PasswordReader = std::function<std::string(const std::string& path)>;
 
+// A tool's reader of an open file: the first line from the descriptor's
+// offset, or a std::runtime_error with the tool's message naming `path`.
+using PasswordLineReader = std::function<std::string(int fd, const std::string& path)>;
+
 // The password is the first line without its line end (CR LF or LF), blanks
-// kept, however long.
+// kept.
 void CheckFirstLineIsThePassword(const PasswordReader& read);
+// A first line of up to 255 bytes is the password, a longer one is refused,
+// and no more than 257 bytes (the longest password and CR LF) are read of a
+// file of any size.
+void CheckReadingStopsAfterTheLongestPassword(const PasswordReader& read,
+                                              const PasswordLineReader& read_line);
 // The owner and the group may have any right; others none.
 void CheckOwnerAndGroupMayReadOthersNot(const PasswordReader& read);
 // No file at the path (nor folder above it, nor a path at all): no password.
