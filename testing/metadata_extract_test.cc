@@ -1,0 +1,250 @@
+// Tests of the metadata extract and its comparison, and of the row
+// snapshot: they must find a database equal to itself after a round trip
+// through isql's extract, and find every lost or changed definition.
+
+#include "metadata_extract.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "row_snapshot.h"
+
+namespace ibtest {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// --- splitting --------------------------------------------------------------
+
+TEST(SplitExtract, FollowsTerminatorsAndLeavesOutWhatDefinesNothing) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> statements;
+  };
+  const std::vector<Case> cases = {
+      {"session commands and headers",
+       "\nSET SQL DIALECT 3; \n\n/* CREATE DATABASE 'a.fdb' PAGE_SIZE 8192 "
+       "DEFAULT CHARACTER SET WIN1251; */\n\nSET NAMES UTF8;\n"
+       "/* Table: T, Owner: SYSDBA */\nCREATE TABLE T (ID INTEGER,\n"
+       "        NAME VARCHAR(10));\nCOMMIT WORK;\nSET AUTODDL OFF;\n",
+       {"SET SQL DIALECT 3", "DEFAULT CHARACTER SET WIN1251",
+        "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10))"}},
+      {"SET TERM, and ';' inside a body",
+       "SET TERM ^ ;\nCREATE PROCEDURE P AS\nbegin\n  x = 1;\nend ^\n"
+       "CREATE TRIGGER A FOR T ACTIVE BEFORE INSERT POSITION 0 AS begin end^\n"
+       "SET TERM ; ^\nCOMMIT WORK;\nCREATE ROLE R;\n",
+       {"CREATE PROCEDURE P AS begin x = 1; end", 
+        "CREATE TRIGGER A FOR T ACTIVE BEFORE INSERT POSITION 0 AS begin end",
+        "CREATE ROLE R"}},
+      {"quotes keep their blanks and terminators; comments in a body stay",
+       "CREATE EXCEPTION \"E;  x\" 'a;  b''c';\n"
+       "SET TERM ^ ;\nCREATE PROCEDURE P AS\nbegin /* not ^ here */\n"
+       "  -- nor ^ here\n  x = '^';\nend ^\n",
+       {"CREATE EXCEPTION \"E;  x\" 'a;  b''c'",
+        "CREATE PROCEDURE P AS begin /* not ^ here */ -- nor ^ here x = '^'; end"}},
+      {"a GRANT of several privileges, one per privilege",
+       "GRANT DELETE, INSERT, UPDATE (A, B), REFERENCES ON \"T x\" TO ROLE R "
+       "WITH GRANT OPTION;\nGRANT R TO U;\nGRANT SELECT ON T TO PUBLIC;\n",
+       {"GRANT DELETE ON \"T x\" TO ROLE R WITH GRANT OPTION",
+        "GRANT INSERT ON \"T x\" TO ROLE R WITH GRANT OPTION",
+        "GRANT UPDATE (A, B) ON \"T x\" TO ROLE R WITH GRANT OPTION",
+        "GRANT REFERENCES ON \"T x\" TO ROLE R WITH GRANT OPTION",
+        "GRANT R TO U", "GRANT SELECT ON T TO PUBLIC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SplitExtract(c.text), c.statements);
+  }
+}
+
+TEST(CompareExtracts, ComparesAsMultisetsAndShowsTheFirstDifferences) {
+  ExtractDifference difference =
+      CompareExtracts({"A", "B", "A", "D"}, {"D", "C", "A", "B"});
+  EXPECT_EQ(difference.missing, std::vector<std::string>{"A"});
+  EXPECT_EQ(difference.extra, std::vector<std::string>{"C"});
+  EXPECT_FALSE(difference.Same());
+  EXPECT_TRUE(CompareExtracts({"A", "B"}, {"B", "A"}).Same());
+  EXPECT_TRUE(SameMetadata({"A", "B"}, {"B", "A"}));
+
+  std::vector<std::string> many = {"S1", "S2", "S3", "S4"};
+  EXPECT_EQ(DescribeDifference(CompareExtracts(many, {"S2"}), 2),
+            "3 statements missing (before, not after):\n  S1\n  S3\n"
+            "  ... (1 more)\n0 statements extra (after, not before)\n");
+  ::testing::AssertionResult result = SameMetadata({"X"}, {"Y"});
+  EXPECT_FALSE(result);
+  EXPECT_THAT(result.message(), HasSubstr("missing (before, not after):\n  X\n"));
+  EXPECT_THAT(result.message(), HasSubstr("extra (after, not before):\n  Y\n"));
+}
+
+// --- round trips through isql's own extract -----------------------------------
+
+// The extract of `database` followed by what it leaves out (inactive
+// indices), as one script that builds the same metadata again.
+std::string ExtractWithFacts(const std::string& database) {
+  std::string script = ExtractText(database);
+  for (const std::string& fact : CatalogFacts(database)) script += fact + ";\n";
+  return script + "COMMIT;\n";
+}
+
+struct FixtureCase {
+  const char* fixture;
+  int dialect;
+};
+
+const FixtureCase kRoundTripFixtures[] = {
+    {"recreate_dialect3.sql", 3},
+    {"recreate_dialect1.sql", 1},
+    {"mdprune_dialect3.sql", 3},
+};
+
+TEST(ExtractMetadata, FixturesComeBackEqualThroughANewDatabase) {
+  for (const FixtureCase& c : kRoundTripFixtures) {
+    SCOPED_TRACE(c.fixture);
+    const std::string db = FixtureCopy(c.fixture, c.dialect);
+    const std::vector<std::string> before = ExtractMetadata(db);
+    ASSERT_THAT(before, Contains("SET SQL DIALECT " + std::to_string(c.dialect)));
+    const std::string copy = DatabaseFromExtract(ExtractWithFacts(db), c.dialect);
+    EXPECT_TRUE(SameMetadata(before, ExtractMetadata(copy)));
+  }
+}
+
+TEST(ExtractMetadata, HoldsWhatIsqlLeavesOut) {
+  const std::string db = FixtureCopy("recreate_dialect3.sql", 3);
+  const std::vector<std::string> statements = ExtractMetadata(db);
+  EXPECT_THAT(statements, Contains("ALTER INDEX IX_ORDERS_NOTE INACTIVE"));
+  // isql prints the inactive index as if it were active.
+  EXPECT_THAT(statements, Contains("CREATE INDEX IX_ORDERS_NOTE ON ORDERS (NOTE)"));
+  // An ON CONNECT trigger is not fired by the extract: it would set nothing
+  // visible here, but one that fails would make the extract fail.
+  EXPECT_THAT(statements, Contains(HasSubstr("CREATE TRIGGER DB_CONNECT")));
+  EXPECT_THAT(statements, Contains("DEFAULT CHARACTER SET NONE"));
+}
+
+TEST(ExtractMetadata, CatchesALostOrChangedDefinition) {
+  struct Case {
+    const char* label;
+    std::string change;
+    // What the changed database's extract lacks, and what it holds instead
+    // (empty: nothing).
+    std::string missing;
+    std::string extra;
+  };
+  const std::vector<Case> cases = {
+      {"a dropped grant", "revoke select on customer from public;",
+       "GRANT SELECT ON CUSTOMER TO PUBLIC", ""},
+      {"a grant to a procedure", "revoke select on orders from procedure p_orders_of;",
+       "GRANT SELECT ON ORDERS TO PROCEDURE P_ORDERS_OF", ""},
+      {"a lost grant option", "revoke grant option for select on orders from user clerk;",
+       "GRANT SELECT ON ORDERS TO USER CLERK WITH GRANT OPTION",
+       "GRANT SELECT ON ORDERS TO USER CLERK"},
+      {"a changed comment", "comment on table customer is 'people  who order';",
+       "COMMENT ON TABLE CUSTOMER IS 'people who order'",
+       "COMMENT ON TABLE CUSTOMER IS 'people  who order'"},
+      {"a lost parameter comment", "comment on parameter p_add_order.amount is null;",
+       "COMMENT ON PROCEDURE PARAMETER P_ADD_ORDER.AMOUNT IS 'what it costs'", ""},
+      {"an inactive index made active", "alter index ix_orders_note active;",
+       "ALTER INDEX IX_ORDERS_NOTE INACTIVE", ""},
+      {"a missing WITH CHECK OPTION",
+       "alter view v_big_orders (order_id, cust, amount) as\n"
+       "  select o.id, o.customer_id, o.amount from orders o where o.amount > 10;",
+       "CREATE VIEW V_BIG_ORDERS (ORDER_ID, CUST, AMOUNT) AS select o.id, "
+       "o.customer_id, o.amount from orders o where o.amount > 10 with check option",
+       "CREATE VIEW V_BIG_ORDERS (ORDER_ID, CUST, AMOUNT) AS select o.id, "
+       "o.customer_id, o.amount from orders o where o.amount > 10"},
+      {"a trigger's position", "alter trigger orders_bi position 7;",
+       "CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT OR UPDATE POSITION 5 "
+       "as begin if (new.amount < 0) then exception e_negative; end",
+       "CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT OR UPDATE POSITION 7 "
+       "as begin if (new.amount < 0) then exception e_negative; end"},
+      {"an inactive trigger made active", "alter trigger orders_ad active;",
+       "CREATE TRIGGER ORDERS_AD FOR ORDERS INACTIVE AFTER DELETE POSITION 0 as "
+       "begin insert into audit_log (id, what) values (old.id, 'deleted'); end",
+       "CREATE TRIGGER ORDERS_AD FOR ORDERS ACTIVE AFTER DELETE POSITION 0 as "
+       "begin insert into audit_log (id, what) values (old.id, 'deleted'); end"},
+      {"an exception's message", "alter exception e_negative 'amount below  zero';",
+       "CREATE EXCEPTION E_NEGATIVE 'amount below zero'",
+       "CREATE EXCEPTION E_NEGATIVE 'amount below  zero'"},
+  };
+  const std::string original = FixtureCopy("recreate_dialect3.sql", 3);
+  const std::vector<std::string> before = ExtractMetadata(original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string changed = FixtureCopy("recreate_dialect3.sql", 3);
+    Isql(changed, c.change + "\ncommit;\n", 3);
+    ExtractDifference difference = CompareExtracts(before, ExtractMetadata(changed));
+    EXPECT_THAT(difference.missing, ElementsAre(c.missing));
+    if (c.extra.empty()) {
+      EXPECT_THAT(difference.extra, IsEmpty());
+    } else {
+      EXPECT_THAT(difference.extra, ElementsAre(c.extra));
+    }
+    EXPECT_THAT(DescribeDifference(difference), HasSubstr("  " + c.missing + "\n"));
+  }
+}
+
+// --- row snapshots ------------------------------------------------------------
+
+TEST(RowSnapshot, CountsEveryTableAndChangesWithAnyRow) {
+  const std::string original = FixtureCopy("recreate_dialect3.sql", 3);
+  const std::map<std::string, std::string> before = RowSnapshot(original);
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_THAT(before.at("CUSTOMER"), HasSubstr("2 rows, checksum "));
+  EXPECT_THAT(before.at("Order Line"), HasSubstr("2 rows, checksum "));
+  // The trigger on "Order Line" logged the fixture's two lines.
+  EXPECT_THAT(before.at("AUDIT_LOG"), HasSubstr("2 rows, checksum "));
+  EXPECT_EQ(before.at("DDL_LOG"), "0 rows, checksum 0");
+  EXPECT_EQ(RowSnapshot(FixtureCopy("recreate_dialect3.sql", 3)), before);
+
+  struct Case {
+    const char* label;
+    std::string change;
+    std::string table;
+  };
+  // The changes to "Order Line" go through a connection whose trigger logs
+  // them in AUDIT_LOG, which is put back as it was before the commit.
+  const std::vector<Case> cases = {
+      {"a changed value", "update customer set code = 'A2' where id = 1;", "CUSTOMER"},
+      {"a value made NULL", "update customer set \"Mixed Case\" = null where id = 2;",
+       "CUSTOMER"},
+      {"values swapped between rows",
+       "update \"Order Line\" set \"qty \"\"x\"\"\" = 7 where line_no = 1;\n"
+       "update \"Order Line\" set \"qty \"\"x\"\"\" = 1 where line_no = 2;",
+       "Order Line"},
+      {"a deleted row", "delete from \"Order Line\" where line_no = 2;",
+       "Order Line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string changed = FixtureCopy("recreate_dialect3.sql", 3);
+    Isql(changed,
+         "create table keep_log (id integer, what varchar(60));\ncommit;\n"
+         "insert into keep_log select * from audit_log;\n" + c.change +
+         "\ndelete from audit_log;\ninsert into audit_log select * from keep_log;\n"
+         "commit;\ndrop table keep_log;\ncommit;\n",
+         3);
+    std::map<std::string, std::string> after = RowSnapshot(changed);
+    EXPECT_NE(after.at(c.table), before.at(c.table));
+    after[c.table] = before.at(c.table);
+    EXPECT_EQ(after, before) << "only " << c.table << " may change";
+  }
+}
+
+TEST(RowSnapshot, ReadsDialectOneTables) {
+  const std::map<std::string, std::string> snapshot =
+      RowSnapshot(FixtureCopy("recreate_dialect1.sql", 1));
+  EXPECT_THAT(snapshot.at("ORDER_LINE"), HasSubstr("2 rows, checksum "));
+  EXPECT_THAT(snapshot.at("ORDERS"), Not(HasSubstr("checksum 0")));
+}
+
+}  // namespace
+}  // namespace ibtest
