@@ -3,11 +3,14 @@
 //
 //   metadata_compare [-user U] [-password P] [-ch CHARSET] [-rows] BEFORE AFTER
 //   metadata_compare [-user U] [-password P] [-ch CHARSET] -extract DATABASE
+//   metadata_compare [-user U] [-password P] [-ch CHARSET] -loadable DATABASE
 //
 // Exit code 0 when they are the same (one line says how much was compared),
 // 1 when they differ (the differences follow), 2 when a database cannot be
 // read or the arguments are wrong. -extract prints the statements of one
-// database as they are compared, one per line.
+// database as they are compared, one per line; -loadable prints the script
+// that builds its metadata in an empty database (LoadableExtract), and on
+// standard error "N terminators moved off line comments" when there were.
 
 #include <iostream>
 #include <map>
@@ -24,7 +27,9 @@ int Usage() {
   std::cerr << "usage: metadata_compare [-user U] [-password P] [-ch CHARSET] "
                "[-rows] BEFORE AFTER\n"
                "       metadata_compare [-user U] [-password P] [-ch CHARSET] "
-               "-extract DATABASE\n";
+               "-extract DATABASE\n"
+               "       metadata_compare [-user U] [-password P] [-ch CHARSET] "
+               "-loadable DATABASE\n";
   return 2;
 }
 
@@ -72,6 +77,7 @@ int main(int argc, char** argv) {
   ibtest::ExtractOptions options;
   bool rows = false;
   bool extract = false;
+  bool loadable = false;
   std::vector<std::string> databases;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -86,14 +92,27 @@ int main(int argc, char** argv) {
       rows = true;
     } else if (arg == "-extract") {
       extract = true;
+    } else if (arg == "-loadable") {
+      loadable = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else {
       databases.push_back(arg);
     }
   }
-  if (databases.size() != (extract ? 1u : 2u) || (extract && rows)) return Usage();
+  bool one = extract || loadable;
+  if (databases.size() != (one ? 1u : 2u) || (one && rows) || (extract && loadable)) {
+    return Usage();
+  }
   try {
+    if (loadable) {
+      size_t repaired = 0;
+      std::cout << ibtest::LoadableExtract(databases[0], options, &repaired);
+      if (repaired > 0) {
+        std::cerr << repaired << " terminators moved off line comments\n";
+      }
+      return 0;
+    }
     if (extract) {
       for (const std::string& statement : ibtest::ExtractMetadata(databases[0], options)) {
         std::cout << statement << "\n";

@@ -141,6 +141,18 @@ std::string QuoteSqlString(const std::string& text) {
   return quoted + "'";
 }
 
+// Whether the line comment `comment` ends, but for blanks, with
+// `terminator` (the terminator is then taken off it).
+bool EndsWithTerminator(std::string& comment, const std::string& terminator) {
+  size_t end = comment.find_last_not_of(" \t\r");
+  if (end == std::string::npos || end + 1 < terminator.size() + 2) return false;
+  if (comment.compare(end + 1 - terminator.size(), terminator.size(), terminator) != 0) {
+    return false;
+  }
+  comment.erase(end + 1 - terminator.size());
+  return true;
+}
+
 std::string Cut(const std::string& statement) {
   const size_t kLongest = 300;
   if (statement.size() <= kLongest) return statement;
@@ -194,15 +206,24 @@ std::vector<std::string> SplitExtract(const std::string& text) {
       i = end;
       continue;
     }
+    bool ends = false;
     if (c == '-' && i + 1 < n && text[i + 1] == '-') {
       size_t end = text.find('\n', i);
       end = end == std::string::npos ? n : end;
-      if (!only_blanks(current)) current.append(text, i, end - i);
+      std::string comment = text.substr(i, end - i);
       i = end;
-      continue;
-    }
-    if (text.compare(i, terminator.size(), terminator) == 0) {
+      if (only_blanks(current)) continue;
+      // isql -x writes the terminator right after a source, so a source
+      // that ends in a line comment puts the terminator inside the comment:
+      // isql cannot load it, but it still ends the definition.
+      ends = EndsWithTerminator(comment, terminator);
+      current += comment;
+      if (!ends) continue;
+    } else if (text.compare(i, terminator.size(), terminator) == 0) {
       i += terminator.size();
+      ends = true;
+    }
+    if (ends) {
       std::string statement = Normalise(current);
       current.clear();
       if (statement.empty()) continue;
@@ -222,6 +243,53 @@ std::vector<std::string> SplitExtract(const std::string& text) {
   std::string last = Normalise(current);
   if (!last.empty() && !IsSessionCommand(last)) AddStatement(last, statements);
   return statements;
+}
+
+std::string RepairExtract(const std::string& text, size_t* repaired) {
+  std::string out;
+  std::string terminator = ";";
+  size_t count = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    bool last = end == std::string::npos;
+    if (last) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::string plain = Normalise(line);
+    if (StartsWithWord(plain, "SET") && StartsWithWord(Normalise(plain.substr(3)), "TERM")) {
+      // "SET TERM ^ ;": the new terminator, then the old one.
+      std::string rest = Normalise(Normalise(plain.substr(3)).substr(4));
+      size_t blank = rest.find(' ');
+      if (blank != std::string::npos) terminator = rest.substr(0, blank);
+    } else {
+      // A "--" outside quotes on this line.
+      char quote = 0;
+      size_t dashes = std::string::npos;
+      for (size_t k = 0; k + 1 < line.size(); ++k) {
+        char c = line[k];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+          quote = c;
+        } else if (c == '-' && line[k + 1] == '-') {
+          dashes = k;
+          break;
+        }
+      }
+      if (dashes != std::string::npos) {
+        std::string comment = line.substr(dashes);
+        if (EndsWithTerminator(comment, terminator)) {
+          line = line.substr(0, dashes) + comment + "\n" + terminator;
+          ++count;
+        }
+      }
+    }
+    out += line;
+    if (!last) out += '\n';
+  }
+  if (repaired != nullptr) *repaired = count;
+  return out;
 }
 
 std::vector<std::string> CatalogFacts(const std::string& database,
@@ -265,6 +333,15 @@ std::vector<std::string> ExtractMetadata(const std::string& database,
   std::vector<std::string> facts = CatalogFacts(database, options);
   statements.insert(statements.end(), facts.begin(), facts.end());
   return statements;
+}
+
+std::string LoadableExtract(const std::string& database,
+                            const ExtractOptions& options, size_t* repaired) {
+  std::string script = RepairExtract(ExtractText(database, options), repaired);
+  for (const std::string& fact : CatalogFacts(database, options)) {
+    if (fact.find("<generated>") == std::string::npos) script += fact + ";\n";
+  }
+  return script + "COMMIT;\n";
 }
 
 ExtractDifference CompareExtracts(const std::vector<std::string>& before,

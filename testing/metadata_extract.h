@@ -38,8 +38,16 @@ struct ExtractOptions {
 // object ("GRANT DELETE, INSERT ON T TO ...") becomes one GRANT per
 // privilege, since isql merges them in an order that is not a definition.
 // Generated names are not touched: isql -x already leaves INTEG_n,
-// RDB$PRIMARYn, RDB$FOREIGNn and CHECK_n unnamed.
+// RDB$PRIMARYn, RDB$FOREIGNn and CHECK_n unnamed. A source that ends in a
+// "--" comment makes isql -x write the terminator inside that comment (and
+// isql cannot load the statement); the terminator still ends the statement
+// here, so that each definition stays a statement of its own.
 std::vector<std::string> SplitExtract(const std::string& text);
+
+// `text` (what isql -x printed) with each terminator that isql wrote at the
+// end of a "--" comment moved to a line of its own, so that isql can load
+// it; `repaired`, when given, receives the number of lines moved.
+std::string RepairExtract(const std::string& text, size_t* repaired = nullptr);
 
 // What `isql-fb -x` does not print and a definition holds: one statement per
 // inactive index, "ALTER INDEX name INACTIVE" (isql -x prints every index as
@@ -62,6 +70,15 @@ std::string ExtractText(const std::string& database,
 // cannot change what is read. Throws as ExtractText and CatalogFacts do.
 std::vector<std::string> ExtractMetadata(const std::string& database,
                                          const ExtractOptions& options = {});
+
+// A script that builds the metadata of `database` in an empty database:
+// RepairExtract of its extract, then "ALTER INDEX name INACTIVE;" for each
+// inactive index whose name the user chose (one with a generated name cannot
+// be named in a script), then a commit. `repaired`, when given, receives the
+// number of terminators moved. Throws as ExtractText and CatalogFacts do.
+std::string LoadableExtract(const std::string& database,
+                            const ExtractOptions& options = {},
+                            size_t* repaired = nullptr);
 
 // Two extracts compared as multisets of statements.
 struct ExtractDifference {

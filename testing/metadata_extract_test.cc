@@ -60,11 +60,32 @@ TEST(SplitExtract, FollowsTerminatorsAndLeavesOutWhatDefinesNothing) {
         "GRANT UPDATE (A, B) ON \"T x\" TO ROLE R WITH GRANT OPTION",
         "GRANT REFERENCES ON \"T x\" TO ROLE R WITH GRANT OPTION",
         "GRANT R TO U", "GRANT SELECT ON T TO PUBLIC"}},
+      {"a terminator that isql wrote at the end of a line comment",
+       "CREATE VIEW V (A) AS\nselect a from t -- the last line;\n\n"
+       "/* View: W, Owner: SYSDBA */\nCREATE VIEW W (A) AS\nselect a from v;\n"
+       "SET TERM ^ ;\nALTER PROCEDURE P AS\nbegin\n  x = 1; -- one;\nend -- p ^\n",
+       {"CREATE VIEW V (A) AS select a from t -- the last line",
+        "CREATE VIEW W (A) AS select a from v",
+        "ALTER PROCEDURE P AS begin x = 1; -- one; end -- p"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(SplitExtract(c.text), c.statements);
   }
+}
+
+TEST(RepairExtract, MovesTerminatorsOffLineComments) {
+  size_t repaired = 0;
+  EXPECT_EQ(RepairExtract("CREATE VIEW V (A) AS\nselect a from t -- last; \n"
+                          "CREATE VIEW W (A) AS select '--x;' from t;\n"
+                          "SET TERM ^ ;\nALTER PROCEDURE P AS\nbegin\n"
+                          "  x = 1; -- one;\nend -- p ^\nSET TERM ; ^\n",
+                          &repaired),
+            "CREATE VIEW V (A) AS\nselect a from t -- last\n;\n"
+            "CREATE VIEW W (A) AS select '--x;' from t;\n"
+            "SET TERM ^ ;\nALTER PROCEDURE P AS\nbegin\n"
+            "  x = 1; -- one;\nend -- p \n^\nSET TERM ; ^\n");
+  EXPECT_EQ(repaired, 2u);
 }
 
 TEST(CompareExtracts, ComparesAsMultisetsAndShowsTheFirstDifferences) {
@@ -88,14 +109,6 @@ TEST(CompareExtracts, ComparesAsMultisetsAndShowsTheFirstDifferences) {
 
 // --- round trips through isql's own extract -----------------------------------
 
-// The extract of `database` followed by what it leaves out (inactive
-// indices), as one script that builds the same metadata again.
-std::string ExtractWithFacts(const std::string& database) {
-  std::string script = ExtractText(database);
-  for (const std::string& fact : CatalogFacts(database)) script += fact + ";\n";
-  return script + "COMMIT;\n";
-}
-
 struct FixtureCase {
   const char* fixture;
   int dialect;
@@ -113,7 +126,7 @@ TEST(ExtractMetadata, FixturesComeBackEqualThroughANewDatabase) {
     const std::string db = FixtureCopy(c.fixture, c.dialect);
     const std::vector<std::string> before = ExtractMetadata(db);
     ASSERT_THAT(before, Contains("SET SQL DIALECT " + std::to_string(c.dialect)));
-    const std::string copy = DatabaseFromExtract(ExtractWithFacts(db), c.dialect);
+    const std::string copy = DatabaseFromExtract(LoadableExtract(db), c.dialect);
     EXPECT_TRUE(SameMetadata(before, ExtractMetadata(copy)));
   }
 }
