@@ -153,6 +153,28 @@ bool EndsWithTerminator(std::string& comment, const std::string& terminator) {
   return true;
 }
 
+// Whether the line that ends at `line_end` of an extract is the last of a
+// definition: isql follows each with an empty line and then a header
+// comment, a statement of its own or the end of the text (a blank line
+// inside a source is followed by more of the source).
+bool EndsDefinition(const std::string& text, size_t line_end) {
+  if (line_end >= text.size()) return true;
+  size_t next = text.find('\n', line_end + 1);
+  std::string line = text.substr(line_end + 1, next == std::string::npos
+                                                   ? std::string::npos
+                                                   : next - line_end - 1);
+  if (!Normalise(line).empty()) return false;
+  size_t start = text.find_first_not_of(" \t\r\n", line_end);
+  if (start == std::string::npos) return true;
+  std::string rest = text.substr(start, 20);
+  if (rest.compare(0, 2, "/*") == 0) return true;
+  for (const char* word : {"CREATE", "ALTER", "SET", "COMMIT", "GRANT", "COMMENT",
+                           "DECLARE"}) {
+    if (StartsWithWord(rest, word)) return true;
+  }
+  return false;
+}
+
 std::string Cut(const std::string& statement) {
   const size_t kLongest = 300;
   if (statement.size() <= kLongest) return statement;
@@ -216,7 +238,7 @@ std::vector<std::string> SplitExtract(const std::string& text) {
       // isql -x writes the terminator right after a source, so a source
       // that ends in a line comment puts the terminator inside the comment:
       // isql cannot load it, but it still ends the definition.
-      ends = EndsWithTerminator(comment, terminator);
+      ends = EndsDefinition(text, end) && EndsWithTerminator(comment, terminator);
       current += comment;
       if (!ends) continue;
     } else if (text.compare(i, terminator.size(), terminator) == 0) {
@@ -277,7 +299,7 @@ std::string RepairExtract(const std::string& text, size_t* repaired) {
           break;
         }
       }
-      if (dashes != std::string::npos) {
+      if (dashes != std::string::npos && EndsDefinition(text, end)) {
         std::string comment = line.substr(dashes);
         if (EndsWithTerminator(comment, terminator)) {
           line = line.substr(0, dashes) + comment + "\n" + terminator;

@@ -40,12 +40,15 @@ struct ExtractOptions {
 // Generated names are not touched: isql -x already leaves INTEG_n,
 // RDB$PRIMARYn, RDB$FOREIGNn and CHECK_n unnamed. A source that ends in a
 // "--" comment makes isql -x write the terminator inside that comment (and
-// isql cannot load the statement); the terminator still ends the statement
-// here, so that each definition stays a statement of its own.
+// isql cannot load the statement); such a terminator still ends the
+// statement here when an empty line and then a header comment, a statement
+// or the end of the text follow (as isql writes them after a definition),
+// so that each definition stays a statement of its own.
 std::vector<std::string> SplitExtract(const std::string& text);
 
 // `text` (what isql -x printed) with each terminator that isql wrote at the
-// end of a "--" comment moved to a line of its own, so that isql can load
+// end of a "--" comment that ends a definition (as SplitExtract tells them)
+// moved to a line of its own, so that isql can load
 // it; `repaired`, when given, receives the number of lines moved.
 std::string RepairExtract(const std::string& text, size_t* repaired = nullptr);
 

@@ -63,9 +63,11 @@ TEST(SplitExtract, FollowsTerminatorsAndLeavesOutWhatDefinesNothing) {
       {"a terminator that isql wrote at the end of a line comment",
        "CREATE VIEW V (A) AS\nselect a from t -- the last line;\n\n"
        "/* View: W, Owner: SYSDBA */\nCREATE VIEW W (A) AS\nselect a from v;\n"
+       "CREATE VIEW X (A) AS\nselect a -- not the last line;\n\nfrom t;\n\n"
        "SET TERM ^ ;\nALTER PROCEDURE P AS\nbegin\n  x = 1; -- one;\nend -- p ^\n",
        {"CREATE VIEW V (A) AS select a from t -- the last line",
         "CREATE VIEW W (A) AS select a from v",
+        "CREATE VIEW X (A) AS select a -- not the last line; from t",
         "ALTER PROCEDURE P AS begin x = 1; -- one; end -- p"}},
   };
   for (const Case& c : cases) {
@@ -76,15 +78,15 @@ TEST(SplitExtract, FollowsTerminatorsAndLeavesOutWhatDefinesNothing) {
 
 TEST(RepairExtract, MovesTerminatorsOffLineComments) {
   size_t repaired = 0;
-  EXPECT_EQ(RepairExtract("CREATE VIEW V (A) AS\nselect a from t -- last; \n"
+  EXPECT_EQ(RepairExtract("CREATE VIEW V (A) AS\nselect a from t -- last; \n\n"
                           "CREATE VIEW W (A) AS select '--x;' from t;\n"
                           "SET TERM ^ ;\nALTER PROCEDURE P AS\nbegin\n"
-                          "  x = 1; -- one;\nend -- p ^\nSET TERM ; ^\n",
+                          "  x = 1; -- one;\n\nend -- p ^\n\nSET TERM ; ^\n",
                           &repaired),
-            "CREATE VIEW V (A) AS\nselect a from t -- last\n;\n"
+            "CREATE VIEW V (A) AS\nselect a from t -- last\n;\n\n"
             "CREATE VIEW W (A) AS select '--x;' from t;\n"
             "SET TERM ^ ;\nALTER PROCEDURE P AS\nbegin\n"
-            "  x = 1; -- one;\nend -- p \n^\nSET TERM ; ^\n");
+            "  x = 1; -- one;\n\nend -- p \n^\n\nSET TERM ; ^\n");
   EXPECT_EQ(repaired, 2u);
 }
 
