@@ -360,6 +360,14 @@ std::vector<std::string> ExtractMetadata(const std::string& database,
 std::string LoadableExtract(const std::string& database,
                             const ExtractOptions& options, size_t* repaired) {
   std::string script = RepairExtract(ExtractText(database, options), repaired);
+  // isql -x commits each section as a whole; the server refuses some such
+  // commits ("cannot delete DOMAIN RDB$n": a procedure's body given to it
+  // in the same transaction as one that uses its outputs). One commit per
+  // statement builds the same metadata.
+  const std::string off = "\nSET AUTODDL OFF;";
+  for (size_t at = script.find(off); at != std::string::npos; at = script.find(off, at)) {
+    script.replace(at, off.size(), "\nSET AUTODDL ON;");
+  }
   for (const std::string& fact : CatalogFacts(database, options)) {
     if (fact.find("<generated>") == std::string::npos) script += fact + ";\n";
   }

@@ -75,7 +75,9 @@ std::vector<std::string> ExtractMetadata(const std::string& database,
                                          const ExtractOptions& options = {});
 
 // A script that builds the metadata of `database` in an empty database:
-// RepairExtract of its extract, then "ALTER INDEX name INACTIVE;" for each
+// RepairExtract of its extract, with isql's SET AUTODDL OFF made ON (the
+// server refuses some commits of a whole section of procedure bodies:
+// "cannot delete DOMAIN RDB$n ... there are 1 dependencies"), then "ALTER INDEX name INACTIVE;" for each
 // inactive index whose name the user chose (one with a generated name cannot
 // be named in a script), then a commit. `repaired`, when given, receives the
 // number of terminators moved. Throws as ExtractText and CatalogFacts do.

@@ -13,6 +13,11 @@
 
 #include "fixture_database.h"
 #include "row_snapshot.h"
+#include "run_program.h"
+
+#ifndef IBTEST_METADATA_COMPARE
+#error "IBTEST_METADATA_COMPARE must name the metadata_compare binary"
+#endif
 
 namespace ibtest {
 namespace {
@@ -259,6 +264,42 @@ TEST(RowSnapshot, ReadsDialectOneTables) {
       RowSnapshot(FixtureCopy("recreate_dialect1.sql", 1));
   EXPECT_THAT(snapshot.at("ORDER_LINE"), HasSubstr("2 rows, checksum "));
   EXPECT_THAT(snapshot.at("ORDERS"), Not(HasSubstr("checksum 0")));
+}
+
+// --- the metadata_compare program ---------------------------------------------
+
+TEST(MetadataCompare, ExitCodeSaysSameDifferentOrUnreadable) {
+  const std::string first = FixtureCopy("recreate_dialect3.sql", 3);
+  const std::string second = FixtureCopy("recreate_dialect3.sql", 3);
+  const std::string changed = FixtureCopy("recreate_dialect3.sql", 3);
+  Isql(changed,
+       "revoke select on customer from public;\n"
+       "insert into customer (id, name) values (3, 'Cy');\ncommit;\n",
+       3);
+  const size_t statements = ExtractMetadata(first).size();
+
+  ProgramResult same = RunProgram(IBTEST_METADATA_COMPARE, {"-rows", first, second},
+                                  {"ISC_USER", "ISC_PASSWORD"});
+  EXPECT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_EQ(same.out, "same metadata: " + std::to_string(statements) +
+                          " statements\nsame rows: 5 tables\n");
+
+  ProgramResult differ = RunProgram(IBTEST_METADATA_COMPARE, {"-rows", first, changed},
+                                    {"ISC_USER", "ISC_PASSWORD"});
+  EXPECT_EQ(differ.exit_code, 1) << differ.err;
+  EXPECT_THAT(differ.out, HasSubstr("1 statements missing (before, not after):\n"
+                                    "  GRANT SELECT ON CUSTOMER TO PUBLIC\n"));
+  EXPECT_THAT(differ.out, HasSubstr("the rows differ:\n  CUSTOMER: 2 rows, checksum "));
+  EXPECT_THAT(differ.out, HasSubstr(" -> 3 rows, checksum "));
+
+  ProgramResult missing = RunProgram(
+      IBTEST_METADATA_COMPARE, {first, TempPath("no-such.fdb")}, {"ISC_USER", "ISC_PASSWORD"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_THAT(missing.err, HasSubstr("metadata_compare: isql -x on "));
+
+  ProgramResult usage = RunProgram(IBTEST_METADATA_COMPARE, {first});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_THAT(usage.err, HasSubstr("usage: metadata_compare"));
 }
 
 }  // namespace
