@@ -299,10 +299,13 @@ load() {
   fi
 }
 
-# same_metadata NAME BEFORE AFTER LABEL [-rows]: one check that the database
-# AFTER holds the metadata of BEFORE (isql -x, compared as statements, order
-# aside), and with -rows the same rows; metadata_compare's lines follow a
-# failure.
+# same_metadata NAME BEFORE AFTER LABEL [-rows]: one check (PASS or FAIL)
+# that the database AFTER holds the metadata of BEFORE (isql -x, compared as
+# statements, order aside, inactive indices included), and with -rows the
+# same rows in every persistent table (a count and a checksum of the rows);
+# metadata_compare's lines follow a failure. For example, after a run that
+# wrote a script and the script's replay on the copy:
+#   same_metadata "$name" "$template" "$copy" "metadata and rows restored" -rows
 same_metadata() {
   local name=$1 before=$2 after=$3 label=$4 rc=0
   shift 4
@@ -356,7 +359,7 @@ isql_round_trip() {
   if [ "$rc" -eq 0 ]; then
     echo "NOTE isql's extract of $name round-trips: $(cat "$work/compare.out")"
   elif [ "$rc" -eq 1 ]; then
-    echo "NOTE isql's extract of $name does not round-trip, so neither can these statements through mdprune:"
+    echo "NOTE isql's extract of $name does not round-trip (a round trip through mdprune may show the same):"
     sed 's/^/  | /' "$work/compare.out"
   else
     fail "metadata_compare on $name (exit code $rc): $(head -n 3 "$work/compare.out" | paste -sd '/')"
