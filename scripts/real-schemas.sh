@@ -17,7 +17,8 @@
 # two with the test harness's metadata_compare; what isql cannot carry over
 # is shown on NOTE lines, which are not failures (they are isql's, not
 # mdprune's), and tells which differences a round trip through mdprune may
-# show that are not its own.
+# show that are not its own. A dry run of the same wipe on a copy must leave
+# its metadata and rows as they were.
 #
 #   scripts/real-schemas.sh [--mdprune PATH] [--metadata-compare PATH]
 #                           [--schemas DIR] [--no-packages]
@@ -456,6 +457,23 @@ wipe() {
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
+# dry_run NAME TEMPLATE: the full wipe with -dryrun on a fresh copy must end
+# with exit code 0 and leave the metadata and every row as they were.
+dry_run() {
+  local name=$1 template=$2 rc=0
+  local copy="$work/$name.dryrun.fdb" out="$work/$name.dryrun.out"
+  cp "$template" "$copy"
+  local args=(-database "$copy" -dryrun -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  [ "$packages" = yes ] && args+=(-k '*')
+  echo "-- $name, dry run: mdprune -database <copy> -dryrun ..."
+  timeout --kill-after=10 "$timeout_seconds" "$mdprune" "${args[@]}" \
+    >"$out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "dry run: exit code 0"
+  else fail "dry run: exit code $rc (expected 0): $(tail -n 3 "$out" | tr -d '\r' | paste -sd '/')"; fi
+  same_metadata "$name" "$template" "$copy" "dry run: metadata and rows unchanged" -rows
+  [ "$keep" = yes ] || rm -f "$copy"
+}
+
 echo "mdprune: $mdprune"
 echo "schemas: $schemas"
 [ "$packages" = yes ] || echo "(--no-packages: -k '*' left out)"
@@ -494,6 +512,7 @@ for name in stock_orders.sql erp_accounting.sql; do
     "$(count "$before" index constraint_index) indices," \
     "$(rows "$before" | awk -F'|' '{ s += $NF } END { print s + 0 }') rows"
   isql_round_trip "$name" "$template"
+  dry_run "$name" "$template"
   wipe "$name" "$template" "$before" plain "without -ce"
   wipe "$name" "$template" "$before" ce "with -ce" -ce
 done
