@@ -12,7 +12,7 @@
 
 namespace ibtest {
 
-// How isql connects for an extract.
+// How isql connects for an extract (and for a row snapshot, row_snapshot.h).
 struct ExtractOptions {
   // Empty: embedded, ISC_USER and ISC_PASSWORD removed (as Isql does).
   std::string user;

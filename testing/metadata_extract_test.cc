@@ -154,46 +154,86 @@ TEST(ExtractMetadata, CatchesALostOrChangedDefinition) {
   struct Case {
     const char* label;
     std::string change;
-    // What the changed database's extract lacks, and what it holds instead
-    // (empty: nothing).
-    std::string missing;
-    std::string extra;
+    // What the changed database's extract lacks, and what it holds instead.
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
   };
+  const std::string add_order_header =
+      "CREATE OR ALTER PROCEDURE P_ADD_ORDER (ID INTEGER NOT NULL, CUST INTEGER, "
+      "AMOUNT D_AMOUNT";
+  const std::string add_order_rest =
+      ", NOTE VARCHAR(40) CHARACTER SET ISO8859_1 = 'n/a') AS BEGIN EXIT; END";
   const std::vector<Case> cases = {
       {"a dropped grant", "revoke select on customer from public;",
-       "GRANT SELECT ON CUSTOMER TO PUBLIC", ""},
+       {"GRANT SELECT ON CUSTOMER TO PUBLIC"}, {}},
       {"a grant to a procedure", "revoke select on orders from procedure p_orders_of;",
-       "GRANT SELECT ON ORDERS TO PROCEDURE P_ORDERS_OF", ""},
+       {"GRANT SELECT ON ORDERS TO PROCEDURE P_ORDERS_OF"}, {}},
+      {"a grant to a trigger", "revoke insert on customer from trigger v_updatable_bi;",
+       {"GRANT INSERT ON CUSTOMER TO TRIGGER V_UPDATABLE_BI"}, {}},
+      {"one privilege of several", "revoke delete on \"Order Line\" from \"Role Mixed\";",
+       {"GRANT DELETE ON \"Order Line\" TO ROLE \"Role Mixed\""}, {}},
       {"a lost grant option", "revoke grant option for select on orders from user clerk;",
-       "GRANT SELECT ON ORDERS TO USER CLERK WITH GRANT OPTION",
-       "GRANT SELECT ON ORDERS TO USER CLERK"},
+       {"GRANT SELECT ON ORDERS TO USER CLERK WITH GRANT OPTION"},
+       {"GRANT SELECT ON ORDERS TO USER CLERK"}},
       {"a changed comment", "comment on table customer is 'people  who order';",
-       "COMMENT ON TABLE CUSTOMER IS 'people who order'",
-       "COMMENT ON TABLE CUSTOMER IS 'people  who order'"},
+       {"COMMENT ON TABLE CUSTOMER IS 'people who order'"},
+       {"COMMENT ON TABLE CUSTOMER IS 'people  who order'"}},
       {"a lost parameter comment", "comment on parameter p_add_order.amount is null;",
-       "COMMENT ON PROCEDURE PARAMETER P_ADD_ORDER.AMOUNT IS 'what it costs'", ""},
+       {"COMMENT ON PROCEDURE PARAMETER P_ADD_ORDER.AMOUNT IS 'what it costs'"}, {}},
+      {"a lost comment on a package's procedure",
+       "comment on procedure pk_tools.log_it is null;",
+       {"COMMENT ON PROCEDURE PK_TOOLS.LOG_IT IS 'writes the audit log'"}, {}},
       {"an inactive index made active", "alter index ix_orders_note active;",
-       "ALTER INDEX IX_ORDERS_NOTE INACTIVE", ""},
+       {"ALTER INDEX IX_ORDERS_NOTE INACTIVE"}, {}},
+      {"a unique index made plain",
+       "drop index ix_customer_upper;\n"
+       "create index ix_customer_upper on customer computed by (upper(name));",
+       {"CREATE UNIQUE INDEX IX_CUSTOMER_UPPER ON CUSTOMER COMPUTED BY (upper(name))"},
+       {"CREATE INDEX IX_CUSTOMER_UPPER ON CUSTOMER COMPUTED BY (upper(name))"}},
+      {"a foreign key's rule",
+       "alter table orders drop constraint fk_orders_customer;\n"
+       "alter table orders add constraint fk_orders_customer foreign key (customer_id)\n"
+       "  references customer (id) on update cascade;",
+       {"ALTER TABLE ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMER FOREIGN KEY (CUSTOMER_ID) "
+        "REFERENCES CUSTOMER (ID) ON UPDATE CASCADE ON DELETE CASCADE"},
+       {"ALTER TABLE ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMER FOREIGN KEY (CUSTOMER_ID) "
+        "REFERENCES CUSTOMER (ID) ON UPDATE CASCADE"}},
       {"a missing WITH CHECK OPTION",
        "alter view v_big_orders (order_id, cust, amount) as\n"
        "  select o.id, o.customer_id, o.amount from orders o where o.amount > 10;",
-       "CREATE VIEW V_BIG_ORDERS (ORDER_ID, CUST, AMOUNT) AS select o.id, "
-       "o.customer_id, o.amount from orders o where o.amount > 10 with check option",
-       "CREATE VIEW V_BIG_ORDERS (ORDER_ID, CUST, AMOUNT) AS select o.id, "
-       "o.customer_id, o.amount from orders o where o.amount > 10"},
+       {"CREATE VIEW V_BIG_ORDERS (ORDER_ID, CUST, AMOUNT) AS select o.id, "
+        "o.customer_id, o.amount from orders o where o.amount > 10 with check option"},
+       {"CREATE VIEW V_BIG_ORDERS (ORDER_ID, CUST, AMOUNT) AS select o.id, "
+        "o.customer_id, o.amount from orders o where o.amount > 10"}},
+      {"a parameter's lost default",
+       "set term ^;\n"
+       "alter procedure p_add_order (id integer not null, cust integer,\n"
+       "    amount d_amount, note varchar(40) character set iso8859_1 = 'n/a')\n"
+       "as begin insert into orders (id, customer_id, amount, note)\n"
+       "  values (:id, :cust, :amount, :note); end^\nset term ;^",
+       {add_order_header + " = 5" + add_order_rest,
+        "ALTER PROCEDURE P_ADD_ORDER (ID INTEGER NOT NULL, CUST INTEGER, AMOUNT "
+        "D_AMOUNT = 5, NOTE VARCHAR(40) CHARACTER SET ISO8859_1 = 'n/a') AS begin if "
+        "(amount < 0) then exception e_negative; insert into orders (id, customer_id, "
+        "amount, note) values (:id, :cust, :amount, :note); end"},
+       {add_order_header + add_order_rest,
+        "ALTER PROCEDURE P_ADD_ORDER (ID INTEGER NOT NULL, CUST INTEGER, AMOUNT "
+        "D_AMOUNT, NOTE VARCHAR(40) CHARACTER SET ISO8859_1 = 'n/a') AS begin insert "
+        "into orders (id, customer_id, amount, note) values (:id, :cust, :amount, "
+        ":note); end"}},
       {"a trigger's position", "alter trigger orders_bi position 7;",
-       "CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT OR UPDATE POSITION 5 "
-       "as begin if (new.amount < 0) then exception e_negative; end",
-       "CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT OR UPDATE POSITION 7 "
-       "as begin if (new.amount < 0) then exception e_negative; end"},
+       {"CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT OR UPDATE POSITION 5 "
+        "as begin if (new.amount < 0) then exception e_negative; end"},
+       {"CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT OR UPDATE POSITION 7 "
+        "as begin if (new.amount < 0) then exception e_negative; end"}},
       {"an inactive trigger made active", "alter trigger orders_ad active;",
-       "CREATE TRIGGER ORDERS_AD FOR ORDERS INACTIVE AFTER DELETE POSITION 0 as "
-       "begin insert into audit_log (id, what) values (old.id, 'deleted'); end",
-       "CREATE TRIGGER ORDERS_AD FOR ORDERS ACTIVE AFTER DELETE POSITION 0 as "
-       "begin insert into audit_log (id, what) values (old.id, 'deleted'); end"},
+       {"CREATE TRIGGER ORDERS_AD FOR ORDERS INACTIVE AFTER DELETE POSITION 0 as "
+        "begin insert into audit_log (id, what) values (old.id, 'deleted'); end"},
+       {"CREATE TRIGGER ORDERS_AD FOR ORDERS ACTIVE AFTER DELETE POSITION 0 as "
+        "begin insert into audit_log (id, what) values (old.id, 'deleted'); end"}},
       {"an exception's message", "alter exception e_negative 'amount below  zero';",
-       "CREATE EXCEPTION E_NEGATIVE 'amount below zero'",
-       "CREATE EXCEPTION E_NEGATIVE 'amount below  zero'"},
+       {"CREATE EXCEPTION E_NEGATIVE 'amount below zero'"},
+       {"CREATE EXCEPTION E_NEGATIVE 'amount below  zero'"}},
   };
   const std::string original = FixtureCopy("recreate_dialect3.sql", 3);
   const std::vector<std::string> before = ExtractMetadata(original);
@@ -202,13 +242,9 @@ TEST(ExtractMetadata, CatchesALostOrChangedDefinition) {
     const std::string changed = FixtureCopy("recreate_dialect3.sql", 3);
     Isql(changed, c.change + "\ncommit;\n", 3);
     ExtractDifference difference = CompareExtracts(before, ExtractMetadata(changed));
-    EXPECT_THAT(difference.missing, ElementsAre(c.missing));
-    if (c.extra.empty()) {
-      EXPECT_THAT(difference.extra, IsEmpty());
-    } else {
-      EXPECT_THAT(difference.extra, ElementsAre(c.extra));
-    }
-    EXPECT_THAT(DescribeDifference(difference), HasSubstr("  " + c.missing + "\n"));
+    EXPECT_EQ(difference.missing, c.missing);
+    EXPECT_EQ(difference.extra, c.extra);
+    EXPECT_THAT(DescribeDifference(difference), HasSubstr("  " + c.missing[0] + "\n"));
   }
 }
 
