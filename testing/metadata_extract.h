@@ -48,8 +48,8 @@ std::vector<std::string> SplitExtract(const std::string& text);
 
 // `text` (what isql -x printed) with each terminator that isql wrote at the
 // end of a "--" comment that ends a definition (as SplitExtract tells them)
-// moved to a line of its own, so that isql can load
-// it; `repaired`, when given, receives the number of lines moved.
+// moved to a line of its own, so that isql can load it; `repaired`, when
+// given, receives the number of lines moved.
 std::string RepairExtract(const std::string& text, size_t* repaired = nullptr);
 
 // What `isql-fb -x` does not print and a definition holds: one statement per
@@ -77,9 +77,10 @@ std::vector<std::string> ExtractMetadata(const std::string& database,
 // A script that builds the metadata of `database` in an empty database:
 // RepairExtract of its extract, with isql's SET AUTODDL OFF made ON (the
 // server refuses some commits of a whole section of procedure bodies:
-// "cannot delete DOMAIN RDB$n ... there are 1 dependencies"), then "ALTER INDEX name INACTIVE;" for each
-// inactive index whose name the user chose (one with a generated name cannot
-// be named in a script), then a commit. `repaired`, when given, receives the
+// "cannot delete DOMAIN RDB$n ... there are 1 dependencies"), then
+// "ALTER INDEX name INACTIVE;" for each inactive index whose name the user
+// chose (one with a generated name cannot be named in a script), then a
+// commit. `repaired`, when given, receives the
 // number of terminators moved. Throws as ExtractText and CatalogFacts do.
 std::string LoadableExtract(const std::string& database,
                             const ExtractOptions& options = {},
