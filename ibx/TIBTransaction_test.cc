@@ -88,8 +88,8 @@ TEST(TIBTransaction, CommitRetainingMakesWorkPermanentBeforeALaterRollback) {
 }
 
 // The server checks a dropped view's dependents only at commit: the commit
-// fails, and the release then rolls everything back.
-TEST(TIBTransaction, FailingCommitLeadsToRollbackOnRelease) {
+// fails and rolls everything back.
+TEST(TIBTransaction, FailingCommitRollsBack) {
   std::string path = ibtest::FixtureCopy("layer.sql");
   {
     TestConnection connection(path);
@@ -103,13 +103,56 @@ TEST(TIBTransaction, FailingCommitLeadsToRollbackOnRelease) {
     } catch (const EIBError& e) {
       EXPECT_EQ(std::string(e.what()), kViewInUse);
     }
-    EXPECT_TRUE(connection.transaction->InTransaction());
+    EXPECT_FALSE(connection.transaction->InTransaction());
+    EXPECT_THROW(connection.transaction->Commit(), EIBError);
   }
   EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(ibtest::QueryColumn(
                 path, "select rdb$relation_name from rdb$relations where "
                       "rdb$relation_name = 'PEOPLE_V'"),
             std::vector<std::string>{"PEOPLE_V"});
+}
+
+// A commit refused because another attachment runs what it drops is not
+// tried again later: once the other attachment has let go, releasing the
+// transaction commits nothing, after a failed commit and after a failed
+// commit retaining alike.
+TEST(TIBTransaction, RefusedCommitIsNeverCommittedOnceTheLockIsGone) {
+  for (bool retaining : {false, true}) {
+    SCOPED_TRACE(retaining ? "commit retaining" : "commit");
+    std::string path = ibtest::FixtureCopy("layer.sql");
+    {
+      TestConnection dropper(path, "", "", false);
+      dropper.transaction->Params.Add("lock_timeout=1");
+      dropper.database->Open();
+      dropper.transaction->StartTransaction();
+      {
+        TestConnection holder(path);
+        auto running = holder.Statement("select n from uses_view");
+        running->ExecQuery();
+        dropper.Statement("delete from people where id = 1")->ExecQuery();
+        dropper.Statement("drop procedure uses_view")->ExecQuery();
+        dropper.Statement("drop view people_v")->ExecQuery();
+        try {
+          if (retaining) {
+            dropper.transaction->CommitRetaining();
+          } else {
+            dropper.transaction->Commit();
+          }
+          FAIL() << "committed the drop of what another attachment runs";
+        } catch (const EIBError& e) {
+          const std::string message = e.what();
+          EXPECT_NE(message.find("is in use"), std::string::npos) << message;
+        }
+        EXPECT_FALSE(dropper.transaction->InTransaction());
+      }
+      // The holder has let go: a commit now would go through.
+    }
+    EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(ibtest::QueryColumn(path, "select rdb$procedure_name from rdb$procedures "
+                                        "order by 1"),
+              (std::vector<std::string>{"COUNT_PEOPLE", "USES_VIEW"}));
+  }
 }
 
 // Preparing runs the checks that the server defers to the commit; a
