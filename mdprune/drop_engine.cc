@@ -232,6 +232,8 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
     // A kind mdprune cannot drop: it gets its line and no statement.
     return Outcome::kRefused;
   }
+  statement.name = name;
+  statement.kind = kind;
   return RunDropStatement(statement);
 }
 
@@ -291,7 +293,7 @@ DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement)
     console_.Line(e.what());
     return Outcome::kRefused;
   }
-  executed_.push_back({statement.text, statement.index});
+  executed_.push_back({statement.text, statement.index, statement.name, statement.kind});
   return Outcome::kDropped;
 }
 
