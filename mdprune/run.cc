@@ -120,7 +120,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     RunSettings engine_settings = settings;
     if (settings.dry_run) engine_settings.commit_each = false;
     std::unique_ptr<DryRun> dry_run;
-    if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console);
+    if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console, settings.dry_run_hook);
     DropEngine engine(*main, engine_settings, names, *dropped, console);
     for (const ObjectRequest& request : settings.objects) {
       engine.DropRequested(names.FromCommandLine(request.name), request.kind);
