@@ -139,7 +139,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an
-  // error stays.
+  // error stays. A transaction whose commit failed is no longer active: the
+  // layer rolled it back, so the failure printed is what happened.
   dropped.reset();
   main.reset();
   if (failed) {
