@@ -9,6 +9,7 @@
 #include "IBErrorCodes.h"
 #include "fixture_database.h"
 #include "test_connection.h"
+#include "test_server.h"
 
 namespace ibx {
 namespace {
@@ -116,42 +117,55 @@ TEST(TIBTransaction, FailingCommitRollsBack) {
 // A commit refused because another attachment runs what it drops is not
 // tried again later: once the other attachment has let go, releasing the
 // transaction commits nothing, after a failed commit and after a failed
-// commit retaining alike.
+// commit retaining alike, embedded and through a server.
 TEST(TIBTransaction, RefusedCommitIsNeverCommittedOnceTheLockIsGone) {
-  for (bool retaining : {false, true}) {
-    SCOPED_TRACE(retaining ? "commit retaining" : "commit");
-    std::string path = ibtest::FixtureCopy("layer.sql");
-    {
-      TestConnection dropper(path, "", "", false);
-      dropper.transaction->Params.Add("lock_timeout=1");
-      dropper.database->Open();
-      dropper.transaction->StartTransaction();
-      {
-        TestConnection holder(path);
-        auto running = holder.Statement("select n from uses_view");
-        running->ExecQuery();
-        dropper.Statement("delete from people where id = 1")->ExecQuery();
-        dropper.Statement("drop procedure uses_view")->ExecQuery();
-        dropper.Statement("drop view people_v")->ExecQuery();
-        try {
-          if (retaining) {
-            dropper.transaction->CommitRetaining();
-          } else {
-            dropper.transaction->Commit();
-          }
-          FAIL() << "committed the drop of what another attachment runs";
-        } catch (const EIBError& e) {
-          const std::string message = e.what();
-          EXPECT_NE(message.find("is in use"), std::string::npos) << message;
-        }
-        EXPECT_FALSE(dropper.transaction->InTransaction());
+  for (bool served : {false, true}) {
+    for (bool retaining : {false, true}) {
+      SCOPED_TRACE(std::string(served ? "server, " : "embedded, ") +
+                   (retaining ? "commit retaining" : "commit"));
+      std::string name = ibtest::FixtureCopy("layer.sql");
+      std::string user;
+      std::string password;
+      if (served) {
+        ibtest::TestServer& server = ibtest::TestServer::Instance();
+        name = server.Dsn(server.NewDatabase("layer.sql"));
+        user = server.User();
+        password = server.Password();
       }
-      // The holder has let go: a commit now would go through.
+      {
+        TestConnection dropper(name, user, password, false);
+        dropper.transaction->Params.Add("lock_timeout=1");
+        dropper.database->Open();
+        dropper.transaction->StartTransaction();
+        {
+          TestConnection holder(name, user, password);
+          auto running = holder.Statement("select n from uses_view");
+          running->ExecQuery();
+          dropper.Statement("delete from people where id = 1")->ExecQuery();
+          dropper.Statement("drop procedure uses_view")->ExecQuery();
+          dropper.Statement("drop view people_v")->ExecQuery();
+          try {
+            if (retaining) {
+              dropper.transaction->CommitRetaining();
+            } else {
+              dropper.transaction->Commit();
+            }
+            FAIL() << "committed the drop of what another attachment runs";
+          } catch (const EIBError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("is in use"), std::string::npos) << message;
+          }
+          EXPECT_FALSE(dropper.transaction->InTransaction());
+        }
+        // The holder has let go: a commit now would go through.
+      }
+      EXPECT_EQ(ibtest::QueryColumn(name, "select id from people order by id", 0, user,
+                                    password),
+                (std::vector<std::string>{"1", "2", "3"}));
+      EXPECT_EQ(ibtest::QueryColumn(name, "select rdb$procedure_name from rdb$procedures "
+                                          "order by 1", 0, user, password),
+                (std::vector<std::string>{"COUNT_PEOPLE", "USES_VIEW"}));
     }
-    EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(ibtest::QueryColumn(path, "select rdb$procedure_name from rdb$procedures "
-                                        "order by 1"),
-              (std::vector<std::string>{"COUNT_PEOPLE", "USES_VIEW"}));
   }
 }
 

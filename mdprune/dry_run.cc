@@ -305,7 +305,9 @@ int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_g
     line += would_commit ? "; the server would commit these drops"
                          : "; the server would not commit these drops";
   }
-  if (indices) line += " (the drops of indices checked against the dependency catalog)";
+  if (indices && answered) {
+    line += " (the drops of indices checked against the dependency catalog)";
+  }
   console_.Line(line);
   return would_commit ? 0 : 2;
 }

@@ -248,6 +248,25 @@ TEST(DryRun, NothingIsLeftInLimboThroughTheServer) {
   }
 }
 
+// A user who is neither the database's owner nor SYSDBA, dropping what he
+// owns: after the rollback the server tells him too that nothing is left
+// in limbo, and the answer is the server's.
+TEST(DryRun, AnOrdinaryUserGetsTheServersAnswer) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+  ibtest::Isql(db, "create or alter user clerk password 'clerk-pw'; commit;\n"
+                   "grant create view to user clerk; commit;",
+               1, server.User(), server.Password());
+  ibtest::Isql(db, "create view clerk_v as select 1 as one from rdb$database; commit;", 1,
+               "clerk", "clerk-pw");
+  Outcome dry = RunOn(db, {"-user", "clerk", "-password", "clerk-pw", "-dryrun", "-v",
+                           "clerk_v"});
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.out, Lines({"dropping metadata: ", "CLERK_V (v)", kWouldCommit}));
+  EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()),
+            (Names{"CLERK_V", "LONELY", "V1", "V2", "V3"}));
+}
+
 // The number of the transaction that a dry run's last line names, with
 // the gfix command for it; -1 when the line names none.
 long long NamedTransaction(const std::string& out, const std::string& db) {
