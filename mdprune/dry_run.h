@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TIBSQL.h"
-#include "TIBStatementPool.h"
+#include "catalog_checks.h"
 #include "console.h"
 #include "drop_engine.h"
 #include "names.h"
@@ -62,32 +62,38 @@ class DryRun {
 
  private:
   enum class Limbo { kNotLeft, kLeft, kUnknown };
+  // How the prepare and the rollback after it went.
+  struct Ending {
+    // The server refused the prepare, or gave no answer.
+    bool refused = false;
+    // False when the connection was lost before the server answered.
+    bool answered = true;
+    // The transaction may be prepared: the prepare went through, or got no
+    // answer.
+    bool prepared = true;
+    // False when the rollback failed on a connection that still answers.
+    bool rolled_back = true;
+  };
 
-  // Lines that name what still uses a dropped index.
-  std::vector<std::string> IndexUsers(const std::vector<ExecutedDrop>& executed);
-  // Marks, by position in `executed`, the drops that the indices put back
-  // would block: of what their expressions name, and so on down.
-  std::vector<bool> HeldByIndices(const std::vector<ExecutedDrop>& executed);
-  // Lines that name what still uses an object whose drop is held back.
-  std::vector<std::string> HeldUsers(const std::vector<ExecutedDrop>& executed,
-                                     const std::vector<bool>& held);
-  // The users named by the rows of `query` (name and catalog type of each
-  // dependent, `params` bound in order) that still exist, as lines
-  // "dry run: <what> is still used by <noun> <name>".
-  std::vector<std::string> StillUsedBy(const std::string& what, const std::string& query,
-                                       const std::vector<std::string>& params);
+  // Checks against the catalog what the prepare cannot check, undoes every
+  // drop and runs again those that can be prepared (see above). Returns
+  // false when a check or a drop run again says the server would refuse.
+  bool PutIndicesBack(const std::vector<ExecutedDrop>& executed);
+  // Prepares and rolls back, termination signals held in between; prints
+  // the server's messages. Never throws EIBError.
+  Ending PrepareAndRollBack();
+
   // Whether transaction `number` is left prepared, by the server's list.
   Limbo LimboState(long long number);
   void Execute(const std::string& text);
 
   ibx::TIBSQL& main_;
-  const NameRules& names_;
   Console& console_;
   std::function<void(DryRunStage)> hook_;
   // Runs the savepoint and the drop statements again.
   ibx::TIBSQL sql_;
-  // The catalog queries, each prepared once.
-  ibx::TIBStatementPool queries_;
+  // What is checked against the catalog instead of at the prepare.
+  CatalogChecks checks_;
 };
 
 }  // namespace mdprune
