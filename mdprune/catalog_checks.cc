@@ -47,8 +47,8 @@ CatalogChecks::CatalogChecks(ibx::TIBSQL& main, const NameRules& names)
     : names_(names), queries_(main.Database(), main.Transaction()) {}
 
 std::vector<std::string> CatalogChecks::StillUsedBy(const std::string& what,
-                                             const std::string& query,
-                                             const std::vector<std::string>& params) {
+                                                    const std::string& query,
+                                                    const std::vector<std::string>& params) {
   std::vector<std::pair<std::string, ObjectKind>> users;
   {
     ibx::TIBStatementPool::Loan sql = queries_.Take(query);
@@ -144,7 +144,7 @@ std::vector<bool> CatalogChecks::HeldByIndices(const std::vector<ExecutedDrop>& 
 }
 
 std::vector<std::string> CatalogChecks::HeldUsers(const std::vector<ExecutedDrop>& executed,
-                                           const std::vector<bool>& held) {
+                                                  const std::vector<bool>& held) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < executed.size(); ++i) {
     const KindRow* kind = FindKind(executed[i].kind);

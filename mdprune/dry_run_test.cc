@@ -274,7 +274,8 @@ long long NamedTransaction(const std::string& out, const std::string& db) {
   const std::size_t at = out.rfind(marker);
   if (at == std::string::npos) return -1;
   const std::size_t end = out.find(' ', at + marker.size());
-  const long long number = std::stoll(out.substr(at + marker.size(), end - at - marker.size()));
+  const std::size_t from = at + marker.size();
+  const long long number = std::stoll(out.substr(from, end - from));
   EXPECT_EQ(out.substr(end), " " + db + "\r\n");
   return number;
 }
