@@ -115,6 +115,21 @@ int TIBDatabase::DBSQLDialect() const {
       client::InfoInteger(buffer, sizeof buffer, item, "the database's SQL dialect"));
 }
 
+std::vector<long long> TIBDatabase::LimboTransactions() const {
+  if (!Connected()) throw EIBError("Database not connected");
+  const client::ClientApi& api = client::Api();
+  ISC_STATUS_ARRAY status;
+  char item = isc_info_limbo;
+  // The largest answer the call can give: room for thousands of numbers.
+  std::vector<char> buffer(32767);
+  isc_db_handle handle = handle_;
+  api.database_info(status, &handle, 1, &item, static_cast<short>(buffer.size()),
+                    buffer.data());
+  client::Check(status);
+  return client::InfoIntegers(buffer.data(), buffer.size(), item,
+                              "the transactions in limbo");
+}
+
 void TIBDatabase::EndUsers() noexcept {
   for (TIBSQL* statement : statements_) statement->FreeHandle();
   for (TIBTransaction* transaction : transactions_) transaction->EndOnRelease();

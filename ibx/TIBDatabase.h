@@ -50,6 +50,11 @@ class TIBDatabase : public TComponent {
   // The SQL dialect of the attached database (1 or 3), as the server tells
   // it. Throws EIBError when not connected or the server cannot answer.
   int DBSQLDialect() const;
+  // The numbers of the database's transactions in limbo: prepared and
+  // neither committed nor rolled back (those a live attachment prepared a
+  // moment ago included), as gfix -list shows them. Throws EIBError when not
+  // connected or the server cannot answer.
+  std::vector<long long> LimboTransactions() const;
 
 
  private:

@@ -105,7 +105,12 @@ void TIBTransaction::Commit() {
   CloseResults();
   ISC_STATUS_ARRAY status;
   client::Api().commit_transaction(status, &handle_);
-  client::Check(status);
+  try {
+    client::Check(status);
+  } catch (const EIBError&) {
+    EndFailedCommit();
+    throw;
+  }
   handle_ = 0;
 }
 
@@ -133,7 +138,25 @@ void TIBTransaction::CommitRetaining() {
   CheckActive();
   ISC_STATUS_ARRAY status;
   client::Api().commit_retaining(status, &handle_);
-  client::Check(status);
+  try {
+    client::Check(status);
+  } catch (const EIBError&) {
+    EndFailedCommit();
+    throw;
+  }
+}
+
+void TIBTransaction::EndFailedCommit() noexcept {
+  // Work that the server refused to commit must not be committed later,
+  // once what refused it (another attachment's lock) has gone: it is rolled
+  // back now, and the refusal is all the caller learns.
+  try {
+    Rollback();
+  } catch (...) {
+    // The server cannot be reached; it rolls back a transaction whose
+    // connection is gone. The handle is given up either way.
+  }
+  handle_ = 0;
 }
 
 void TIBTransaction::Rollback() {

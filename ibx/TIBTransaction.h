@@ -21,10 +21,10 @@ enum TTransactionAction {
 };
 
 // One transaction on DefaultDatabase, started with the transaction
-// parameters of Params. Releasing an active transaction
-// applies DefaultAction: a commit (for TACommit and TACommitRetaining) that
-// is rolled back instead when the commit fails, or a rollback. The destructor
-// never throws.
+// parameters of Params. A commit that fails rolls the transaction back.
+// Releasing an active transaction applies DefaultAction: a commit (for
+// TACommit and TACommitRetaining), which is a rollback when it fails, or a
+// rollback. The destructor never throws.
 class TIBTransaction : public TComponent {
  public:
   TIBTransaction();
@@ -47,8 +47,9 @@ class TIBTransaction : public TComponent {
   // transaction is already active, or the server refuses.
   void StartTransaction();
   // Closes the open results of the statements on this transaction, then
-  // commits and ends the transaction. On failure the transaction stays
-  // active and EIBError is thrown.
+  // commits and ends the transaction. On failure the transaction is rolled
+  // back (it is no longer active, and nothing of it is ever committed, by a
+  // second Commit or on release) and the commit's EIBError is thrown.
   void Commit();
   // The first phase of a two-phase commit: the server runs the checks and
   // the work that it defers to the commit, and keeps the transaction
@@ -59,7 +60,8 @@ class TIBTransaction : public TComponent {
   // thrown. The open results of the statements are closed first.
   void Prepare();
   // Commits the work so far; the transaction and every open result stay
-  // usable.
+  // usable. On failure the transaction is rolled back and ended, as for a
+  // failed Commit(), and the EIBError is thrown.
   void CommitRetaining();
   // Closes open results, then rolls back and ends the transaction.
   void Rollback();
@@ -76,6 +78,8 @@ class TIBTransaction : public TComponent {
   friend class TIBSQL;
 
   void CheckActive() const;
+  // Rolls back and ends a transaction whose commit failed; never throws.
+  void EndFailedCommit() noexcept;
   void CloseResults() noexcept;
   // Applies DefaultAction to an active transaction; never throws.
   void EndOnRelease() noexcept;

@@ -9,6 +9,7 @@
 #include "IBErrorCodes.h"
 #include "fixture_database.h"
 #include "test_connection.h"
+#include "test_server.h"
 
 namespace ibx {
 namespace {
@@ -88,8 +89,8 @@ TEST(TIBTransaction, CommitRetainingMakesWorkPermanentBeforeALaterRollback) {
 }
 
 // The server checks a dropped view's dependents only at commit: the commit
-// fails, and the release then rolls everything back.
-TEST(TIBTransaction, FailingCommitLeadsToRollbackOnRelease) {
+// fails and rolls everything back.
+TEST(TIBTransaction, FailingCommitRollsBack) {
   std::string path = ibtest::FixtureCopy("layer.sql");
   {
     TestConnection connection(path);
@@ -103,13 +104,69 @@ TEST(TIBTransaction, FailingCommitLeadsToRollbackOnRelease) {
     } catch (const EIBError& e) {
       EXPECT_EQ(std::string(e.what()), kViewInUse);
     }
-    EXPECT_TRUE(connection.transaction->InTransaction());
+    EXPECT_FALSE(connection.transaction->InTransaction());
+    EXPECT_THROW(connection.transaction->Commit(), EIBError);
   }
   EXPECT_EQ(Ids(path), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(ibtest::QueryColumn(
                 path, "select rdb$relation_name from rdb$relations where "
                       "rdb$relation_name = 'PEOPLE_V'"),
             std::vector<std::string>{"PEOPLE_V"});
+}
+
+// A commit refused because another attachment runs what it drops is not
+// tried again later: once the other attachment has let go, releasing the
+// transaction commits nothing, after a failed commit and after a failed
+// commit retaining alike, embedded and through a server.
+TEST(TIBTransaction, RefusedCommitIsNeverCommittedOnceTheLockIsGone) {
+  for (bool served : {false, true}) {
+    for (bool retaining : {false, true}) {
+      SCOPED_TRACE(std::string(served ? "server, " : "embedded, ") +
+                   (retaining ? "commit retaining" : "commit"));
+      std::string name = ibtest::FixtureCopy("layer.sql");
+      std::string user;
+      std::string password;
+      if (served) {
+        ibtest::TestServer& server = ibtest::TestServer::Instance();
+        name = server.Dsn(server.NewDatabase("layer.sql"));
+        user = server.User();
+        password = server.Password();
+      }
+      {
+        TestConnection dropper(name, user, password, false);
+        dropper.transaction->Params.Add("lock_timeout=1");
+        dropper.database->Open();
+        dropper.transaction->StartTransaction();
+        {
+          TestConnection holder(name, user, password);
+          auto running = holder.Statement("select n from uses_view");
+          running->ExecQuery();
+          dropper.Statement("delete from people where id = 1")->ExecQuery();
+          dropper.Statement("drop procedure uses_view")->ExecQuery();
+          dropper.Statement("drop view people_v")->ExecQuery();
+          try {
+            if (retaining) {
+              dropper.transaction->CommitRetaining();
+            } else {
+              dropper.transaction->Commit();
+            }
+            FAIL() << "committed the drop of what another attachment runs";
+          } catch (const EIBError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("is in use"), std::string::npos) << message;
+          }
+          EXPECT_FALSE(dropper.transaction->InTransaction());
+        }
+        // The holder has let go: a commit now would go through.
+      }
+      EXPECT_EQ(ibtest::QueryColumn(name, "select id from people order by id", 0, user,
+                                    password),
+                (std::vector<std::string>{"1", "2", "3"}));
+      EXPECT_EQ(ibtest::QueryColumn(name, "select rdb$procedure_name from rdb$procedures "
+                                          "order by 1", 0, user, password),
+                (std::vector<std::string>{"COUNT_PEOPLE", "USES_VIEW"}));
+    }
+  }
 }
 
 // Preparing runs the checks that the server defers to the commit; a

@@ -115,6 +115,25 @@ std::vector<long> ErrorCodes(const ISC_STATUS* status) {
   return codes;
 }
 
+std::vector<long long> InfoIntegers(const char* buffer, std::size_t size, char item,
+                                    const std::string& what) {
+  std::vector<long long> values;
+  std::size_t at = 0;
+  while (at < size && buffer[at] == item) {
+    if (at + 3 > size) break;
+    const std::size_t length = static_cast<std::size_t>(Api().vax_integer(buffer + at + 1, 2));
+    if (length > 8 || at + 3 + length > size) break;
+    values.push_back(InfoInteger(buffer + at, 3 + length, item, what));
+    at += 3 + length;
+  }
+  // Anything but the end marker (a truncated answer above all) leaves the
+  // list unknown.
+  if (at >= size || buffer[at] != isc_info_end) {
+    throw EIBError("The server did not tell " + what);
+  }
+  return values;
+}
+
 void Check(const ISC_STATUS* status) {
   if (status[0] != 1 || status[1] == 0) return;
   const ClientApi& api = Api();

@@ -54,6 +54,13 @@ const ClientApi& Api();
 long long InfoInteger(const char* buffer, std::size_t size, char item,
                       const std::string& what);
 
+// Every value of `item` in the answer `buffer` (of `size` bytes) to a
+// database information request that repeats the item (each as for
+// InfoInteger), up to the end marker. Throws EIBError "The server did not
+// tell <what>" when the answer holds something else or was cut short.
+std::vector<long long> InfoIntegers(const char* buffer, std::size_t size, char item,
+                                    const std::string& what);
+
 // The one checking place of the layer: throws EIBError carrying the library's
 // message text for `status` when it reports an error; returns otherwise.
 void Check(const ISC_STATUS* status);

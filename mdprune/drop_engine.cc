@@ -273,6 +273,8 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
     // A kind mdprune cannot drop: it gets its line and no statement.
     return Outcome::kRefused;
   }
+  statement.name = name;
+  statement.kind = kind;
   // A dependent that stays keeps the object: its drop would pass now and
   // fail the commit.
   if (!frames_.back().kept_by.empty()) return Outcome::kRefused;
@@ -335,7 +337,7 @@ DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement)
     console_.Line(e.what());
     return Outcome::kRefused;
   }
-  executed_.push_back({statement.text, statement.index});
+  executed_.push_back({statement.text, statement.index, statement.name, statement.kind});
   return Outcome::kDropped;
 }
 

@@ -34,6 +34,9 @@ struct ExecutedDrop {
   // The index the statement drops, itself or with its constraint; empty for
   // statements that drop no index.
   std::string index;
+  // The object the statement drops, in its final form, and its kind.
+  std::string name;
+  ObjectKind kind = 0;
 };
 
 // The dependency-ordered drop. Works on the connection and transaction of
@@ -99,6 +102,8 @@ class DropEngine {
     std::string text;
     std::string refusal;
     std::string index;  // see ExecutedDrop
+    std::string name;
+    ObjectKind kind = 0;
   };
   enum class Outcome { kDropped, kRefused };
   // One call of DropObject in progress, with how far the run had come

@@ -1,12 +1,12 @@
 #include "dry_run.h"
 
-#include <set>
+#include <algorithm>
 #include <utility>
 
 #include "EIBError.h"
+#include "IBErrorCodes.h"
 #include "TIBDatabase.h"
 #include "TIBTransaction.h"
-#include "object_kind.h"
 #include "stack.h"
 
 namespace mdprune {
@@ -14,21 +14,28 @@ namespace {
 
 const char kStart[] = "MDPRUNE_DRY_RUN";
 
-// What still depends on an index: what names it in a plan.
-const char kIndexUsers[] =
-    "select d.rdb$dependent_name, d.rdb$dependent_type from rdb$dependencies d "
-    "where d.rdb$depended_on_name = ? and d.rdb$depended_on_type = 10";
+// True when the connection to the server was lost: the server gave no
+// answer, neither a yes nor a no.
+bool ConnectionLost(const ibx::EIBError& error) {
+  for (long code : {ibx::codes::network_error, ibx::codes::net_read_err,
+                    ibx::codes::net_write_err, ibx::codes::lost_db_connection,
+                    ibx::codes::conn_lost, ibx::codes::att_shutdown}) {
+    if (error.HasErrorCode(code)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 const char DryRun::kEndedEarly[] =
     "dry run: nothing was changed; the run ended before the server was asked";
 
-DryRun::DryRun(ibx::TIBSQL& main, const NameRules& names, Console& console)
+DryRun::DryRun(ibx::TIBSQL& main, const NameRules& names, Console& console,
+               std::function<void(DryRunStage)> hook)
     : main_(main),
-      names_(names),
       console_(console),
-      queries_(main.Database(), main.Transaction()) {
+      hook_(std::move(hook)),
+      checks_(main, names) {
   sql_.SetDatabase(main.Database());
   sql_.SetTransaction(main.Transaction());
   Execute(std::string("savepoint ") + kStart);
@@ -40,88 +47,118 @@ void DryRun::Execute(const std::string& text) {
   sql_.ExecImmediate();
 }
 
-std::vector<std::string> DryRun::IndexUsers(const std::vector<ExecutedDrop>& executed) {
-  std::vector<std::string> lines;
-  std::set<std::string> indices;
-  for (const ExecutedDrop& drop : executed) {
-    if (drop.index.empty() || !indices.insert(drop.index).second) continue;
-    std::vector<std::pair<std::string, ObjectKind>> users;
-    {
-      ibx::TIBStatementPool::Loan sql = queries_.Take(kIndexUsers);
-      sql->SetParam(0, drop.index);
-      sql->ExecQuery();
-      while (!sql->Eof()) {
-        users.emplace_back(names_.FromCatalog(sql->Fields(0).AsString()),
-                           KindOfDependent(sql->Fields(1).AsInteger()));
-        sql->Next();
-      }
-    }
-    // The rows of what the run dropped stay until the commit: only users
-    // that still exist count.
-    for (const auto& user : users) {
-      const KindRow* kind = FindKind(user.second);
-      bool exists = true;
-      if (kind != nullptr) {
-        ibx::TIBStatementPool::Loan sql = queries_.Take(kind->exists);
-        sql->SetParam(0, user.first);
-        sql->ExecQuery();
-        exists = !sql->Eof();
-      }
-      if (exists) {
-        lines.push_back("dry run: index " + drop.index + " is still used by " +
-                        KindNoun(user.second) + " " + user.first);
-      }
-    }
+DryRun::Limbo DryRun::LimboState(long long number) {
+  auto listed = [number](const ibx::TIBDatabase& database) {
+    const std::vector<long long> limbo = database.LimboTransactions();
+    return std::find(limbo.begin(), limbo.end(), number) != limbo.end() ? Limbo::kLeft
+                                                                         : Limbo::kNotLeft;
+  };
+  const ibx::TIBDatabase& main = *main_.Database();
+  try {
+    return listed(main);
+  } catch (const ibx::EIBError&) {
+    // The run's connection is lost: another one may still reach the server.
   }
-  return lines;
+  try {
+    ibx::TIBDatabase again;
+    again.DatabaseName = main.DatabaseName;
+    again.Params = main.Params;
+    again.LoginPrompt = false;
+    again.SQLDialect = main.SQLDialect;
+    again.Open();
+    return listed(again);
+  } catch (const ibx::EIBError&) {
+    return Limbo::kUnknown;
+  }
 }
 
-int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given) {
-  ibx::TIBTransaction& transaction = *main_.Transaction();
+bool DryRun::PutIndicesBack(const std::vector<ExecutedDrop>& executed) {
   bool would_commit = true;
-  bool indices = false;
-  for (const ExecutedDrop& drop : executed) indices = indices || !drop.index.empty();
-  if (indices) {
-    for (const std::string& line : IndexUsers(executed)) {
-      console_.Line(line);
-      would_commit = false;
-    }
-    Execute(std::string("rollback to savepoint ") + kStart);
-    for (const ExecutedDrop& drop : executed) {
-      if (!drop.index.empty()) continue;
-      try {
-        Execute(drop.text);
-      } catch (const ibx::EIBError& e) {
-        console_.Line(e.what());
-        would_commit = false;
-      }
-    }
+  const std::vector<bool> held = checks_.HeldByIndices(executed);
+  std::vector<std::string> lines = checks_.IndexUsers(executed);
+  for (std::string& line : checks_.HeldUsers(executed, held)) lines.push_back(std::move(line));
+  for (const std::string& line : lines) {
+    console_.Line(line);
+    would_commit = false;
   }
-
-  const long long number = transaction.TransactionID();
-  {
-    HoldTerminationSignals hold;
+  Execute(std::string("rollback to savepoint ") + kStart);
+  for (std::size_t i = 0; i < executed.size(); ++i) {
+    if (!executed[i].index.empty() || held[i]) continue;
     try {
-      transaction.Prepare();
+      Execute(executed[i].text);
     } catch (const ibx::EIBError& e) {
       console_.Line(e.what());
       would_commit = false;
-      transaction.Rollback();
-    }
-    if (transaction.InTransaction()) {
-      try {
-        transaction.Rollback();
-      } catch (const ibx::EIBError& e) {
-        console_.Line(e.what());
-        console_.Line("dry run: the prepared transaction " + std::to_string(number) +
-                      " is left in limbo; roll it back with gfix -rollback " +
-                      std::to_string(number) + " " + main_.Database()->DatabaseName);
-        return 2;
-      }
     }
   }
-  std::string line = "dry run: nothing was changed";
+  return would_commit;
+}
+
+DryRun::Ending DryRun::PrepareAndRollBack() {
+  ibx::TIBTransaction& transaction = *main_.Transaction();
+  Ending ending;
+  HoldTerminationSignals hold;
+  try {
+    if (hook_) hook_(DryRunStage::kBeforePrepare);
+    transaction.Prepare();
+    if (hook_) hook_(DryRunStage::kAfterPrepare);
+  } catch (const ibx::EIBError& e) {
+    console_.Line(e.what());
+    ending.refused = true;
+    ending.answered = !ConnectionLost(e);
+    ending.prepared = !ending.answered;
+  }
+  try {
+    transaction.Rollback();
+  } catch (const ibx::EIBError& e) {
+    console_.Line(e.what());
+    // On a lost connection the server rolls back what is not prepared;
+    // what is, only its list tells.
+    ending.rolled_back = ConnectionLost(e);
+  }
+  return ending;
+}
+
+int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given) {
+  bool indices = false;
+  for (const ExecutedDrop& drop : executed) indices = indices || !drop.index.empty();
+  bool would_commit = indices ? PutIndicesBack(executed) : true;
+
+  const long long number = main_.Transaction()->TransactionID();
+  const Ending ending = PrepareAndRollBack();
+  would_commit = would_commit && !ending.refused;
+  Limbo limbo = Limbo::kNotLeft;
+  if (ending.prepared && !ending.rolled_back) {
+    // Still prepared on a connection that answers: asking would wait for
+    // the transaction itself.
+    limbo = Limbo::kLeft;
+  } else if (ending.prepared) {
+    // The client library may report a rollback as done that never reached
+    // the server: only the server's own list tells.
+    limbo = LimboState(number);
+  }
+
+  const std::string database = main_.Database()->DatabaseName;
+  const std::string gfix = "gfix -rollback " + std::to_string(number) + " " + database;
+  if (limbo == Limbo::kLeft) {
+    console_.Line("dry run: the prepared transaction " + std::to_string(number) +
+                  " is left in limbo; roll it back with " + gfix);
+    return 2;
+  }
+  std::string line = "dry run: ";
+  if (limbo == Limbo::kUnknown) {
+    if (!ending.answered) line += "the run ended before the server answered; ";
+    console_.Line(line + "the server cannot be asked whether transaction " +
+                  std::to_string(number) + " is left in limbo; if gfix -list " + database +
+                  " lists it, roll it back with " + gfix);
+    return 2;
+  }
+  line += "nothing was changed";
   if (commit_each_given) line += " (-ce was not applied)";
+  if (!ending.answered) {
+    console_.Line(line + "; the run ended before the server answered");
+    return 2;
+  }
   line += would_commit ? "; the server would commit these drops"
                        : "; the server would not commit these drops";
   if (indices) line += " (the drops of indices checked against the dependency catalog)";

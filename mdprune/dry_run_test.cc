@@ -12,6 +12,7 @@
 #include "fixture_database.h"
 #include "kill_after_lines.h"
 #include "other_attachment.h"
+#include "run.h"
 #include "run_program.h"
 #include "test_run.h"
 #include "test_server.h"
@@ -163,6 +164,77 @@ TEST(DryRun, ARefusalAtTheCommitIsTold) {
   EXPECT_EQ(outs[1], outs[0] + kWouldNotCommit + "\r\n");
 }
 
+// Functions that expression indices name: directly, through a function
+// that calls a procedure, and as a package's function.
+const char kIndexedFunctions[] =
+    "create table t (id integer, name varchar(20));\n"
+    "insert into t values (1, 'one');\n"
+    "set term ^;\n"
+    "create procedure p_len (s varchar(20)) returns (n integer) as "
+    "begin n = char_length(s); suspend; end^\n"
+    "create function f_up (s varchar(20)) returns varchar(20) as "
+    "begin return upper(s); end^\n"
+    "create function f_len (s varchar(20)) returns integer as declare n integer; "
+    "begin select n from p_len(:s) into :n; return n; end^\n"
+    "create function f_plain (s varchar(20)) returns integer as begin return 1; end^\n"
+    "create package pk as begin function pf (s varchar(20)) returns varchar(20); end^\n"
+    "create package body pk as begin function pf (s varchar(20)) returns varchar(20) as "
+    "begin return lower(s); end end^\n"
+    "set term ;^\n"
+    "commit;\n"
+    "create index ix_up on t computed by (f_up(name));\n"
+    "create index ix_len on t computed by (f_len(name));\n"
+    "create index ix_pk on t computed by (pk.pf(name));\n"
+    "commit;\n";
+
+// An expression index holds what it names, and the real run drops the index
+// together with it: the dry run must give the real run's verdict and tree,
+// also where a computed column, which the run cannot drop, keeps the
+// function and with it the index.
+TEST(DryRun, GivesTheRealRunsVerdictWhenAnExpressionIndexNamesWhatIsDropped) {
+  struct Verdict {
+    std::string more_sql;
+    std::vector<std::string> args;
+    // Whether the computed column keeps what it reads: then nothing is
+    // dropped for it and no index drop is checked.
+    bool kept;
+  };
+  const std::string computed_up =
+      "alter table t add up_name computed by (f_up(name));\ncommit;\n";
+  const std::string computed_len =
+      "alter table t add name_len computed by (f_len(name));\ncommit;\n";
+  const std::string computed_pk =
+      "alter table t add low_name computed by (pk.pf(name));\ncommit;\n";
+  for (const Verdict& c : std::vector<Verdict>{
+           {"", {"-f", "f_up"}, false},
+           {"", {"-p", "p_len"}, false},
+           {"", {"-k", "pk"}, false},
+           {"", {"-f", "f_plain", "-f", "f_len"}, false},
+           {computed_up, {"-f", "f_up"}, true},
+           {computed_len, {"-p", "p_len"}, true},
+           {computed_pk, {"-k", "pk"}, true},
+       }) {
+    SCOPED_TRACE(c.more_sql + ::testing::PrintToString(c.args));
+    const std::string sql = kIndexedFunctions + c.more_sql;
+    Outcome real = RunOn(ibtest::DatabaseFromSql(sql), c.args);
+    EXPECT_EQ(real.exit_code, 0) << real.out;
+    EXPECT_EQ(real.out.find(" not dropped: RDB$") != std::string::npos, c.kept) << real.out;
+
+    std::string db = ibtest::DatabaseFromSql(sql);
+    const std::vector<Names> before = Everything(db);
+    std::vector<std::string> args = c.args;
+    args.push_back("-dryrun");
+    Outcome dry = RunOn(db, args);
+    EXPECT_EQ(dry.exit_code, 0) << dry.out;
+    EXPECT_EQ(dry.out, real.out + kWouldCommit + (c.kept ? "" : kIndicesChecked) + "\r\n");
+    EXPECT_EQ(Everything(db), before);
+    EXPECT_EQ(Catalog(db, "select count(*) from t where f_up(name) = 'ONE' "
+                          "and f_len(name) = 3 and pk.pf(name) = 'one'"),
+              Names{"1"});
+    EXPECT_EQ(ibtest::LimboTransactions(db), "");
+  }
+}
+
 // -dryrun wins over -ce: nothing is committed, not even what -ce would have
 // committed before the refusal.
 TEST(DryRun, CommitEachIsNotApplied) {
@@ -205,6 +277,109 @@ TEST(DryRun, NothingIsLeftInLimboThroughTheServer) {
     EXPECT_EQ(dry.exit_code, c.exit_code) << dry.out;
     EXPECT_EQ(Everything(db, server.User(), server.Password()), before);
     EXPECT_EQ(ibtest::LimboTransactions(db, server.User(), server.Password()), "");
+  }
+}
+
+// A user who is neither the database's owner nor SYSDBA, dropping what he
+// owns: after the rollback the server tells him too that nothing is left
+// in limbo, and the answer is the server's.
+TEST(DryRun, AnOrdinaryUserGetsTheServersAnswer) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+  ibtest::Isql(db, "create or alter user clerk password 'clerk-pw'; commit;\n"
+                   "grant create view to user clerk; commit;",
+               1, server.User(), server.Password());
+  ibtest::Isql(db, "create view clerk_v as select 1 as one from rdb$database; commit;", 1,
+               "clerk", "clerk-pw");
+  Outcome dry = RunOn(db, {"-user", "clerk", "-password", "clerk-pw", "-dryrun", "-v",
+                           "clerk_v"});
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.out, Lines({"dropping metadata: ", "CLERK_V (v)", kWouldCommit}));
+  EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()),
+            (Names{"CLERK_V", "LONELY", "V1", "V2", "V3"}));
+}
+
+// The number of the transaction that a dry run's last line names, with
+// the gfix command for it; -1 when the line names none.
+long long NamedTransaction(const std::string& out, const std::string& db) {
+  const std::string marker = "roll it back with gfix -rollback ";
+  const std::size_t at = out.rfind(marker);
+  if (at == std::string::npos) return -1;
+  const std::size_t end = out.find(' ', at + marker.size());
+  const std::size_t from = at + marker.size();
+  const long long number = std::stoll(out.substr(from, end - from));
+  EXPECT_EQ(out.substr(end), " " + db + "\r\n");
+  return number;
+}
+
+// The connection lost at the end of a dry run. Before the prepare: the
+// last line says that the run ended before the server answered, not that
+// the server would not commit. After it, whatever the client library
+// reports for the rollback: the last line names the transaction and the
+// gfix command, and gfix -list shows it in limbo until that command has
+// run. The server is killed, or it shuts the run's connection down (asked
+// by another attachment) and tells a new one what is in limbo.
+TEST(DryRun, ALostConnectionAtThePrepareIsReportedWithWhatItLeavesBehind) {
+  struct Lost {
+    DryRunStage stage;
+    bool server_killed;
+    std::string last_line_begins;
+  };
+  for (const Lost& c : std::vector<Lost>{
+           {DryRunStage::kBeforePrepare, true,
+            "dry run: the run ended before the server answered; the server cannot be "
+            "asked whether transaction "},
+           {DryRunStage::kAfterPrepare, true,
+            "dry run: the server cannot be asked whether transaction "},
+           {DryRunStage::kAfterPrepare, false, "dry run: the prepared transaction "},
+       }) {
+    SCOPED_TRACE(c.last_line_begins);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    const std::string path = server.NewDatabase("mdprune.sql");
+    const std::string db = server.Dsn(path);
+    const std::string user = server.User();
+    const std::string password = server.Password();
+    RunSettings settings = ReadCommandLine(
+        {"-dryrun", "-database", db, "-user", user, "-password", password, "-v", "v2"});
+    settings.dry_run_hook = [&](DryRunStage at) {
+      if (at != c.stage) return;
+      if (c.server_killed) {
+        ::kill(server.Pid(), SIGKILL);
+        server.Stop();
+      } else {
+        ibtest::Isql(db, "delete from mon$attachments "
+                         "where mon$attachment_id <> current_connection; commit;",
+                     1, user, password);
+      }
+    };
+    std::ostringstream out;
+    EXPECT_EQ(mdprune::Run(settings, out), 2);
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("would not commit"), std::string::npos) << text;
+    const std::size_t last = text.rfind("\r\n", text.size() - 3) + 2;
+    EXPECT_EQ(text.substr(last, c.last_line_begins.size()), c.last_line_begins) << text;
+    const long long number = NamedTransaction(text, db);
+    ASSERT_GT(number, 0) << text;
+    // Once the server is gone, gfix opens the file itself.
+    const std::string target = c.server_killed ? path : db;
+    const std::string login_user = c.server_killed ? "" : user;
+    const std::string login_password = c.server_killed ? "" : password;
+    const std::string limbo = ibtest::LimboTransactions(target, login_user, login_password);
+    if (c.stage == DryRunStage::kBeforePrepare) {
+      EXPECT_EQ(limbo, "");
+    } else {
+      EXPECT_EQ(limbo, "Transaction " + std::to_string(number) + " is in limbo.\n");
+      std::vector<std::string> args = {"-rollback", std::to_string(number)};
+      if (!c.server_killed) args.insert(args.end(), {"-user", user, "-password", password});
+      args.push_back(target);
+      ibtest::ProgramResult gfix = ibtest::RunProgram(MDPRUNE_GFIX, args);
+      EXPECT_EQ(gfix.exit_code, 0) << gfix.out << gfix.err;
+    }
+    EXPECT_EQ(ibtest::LimboTransactions(target, login_user, login_password), "");
+    EXPECT_EQ(Catalog(target, kViews, 0, login_user, login_password),
+              (Names{"LONELY", "V1", "V2", "V3"}));
+    EXPECT_EQ(Catalog(target, kProcedures, 0, login_user, login_password),
+              (Names{"PING", "PONG", "P_RAISE", "P_V2"}));
   }
 }
 

@@ -178,6 +178,52 @@ TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
   }
 }
 
+// A commit refused once, for a reason that is gone a moment later (here an
+// ON TRANSACTION COMMIT trigger that refuses every other commit of the
+// view's drop, firing for a user who is not the database's owner), is not
+// tried again: the
+// transaction is rolled back, the run says the commit failed, and nothing
+// is dropped.
+TEST(Faults, ARefusedCommitIsRolledBackAndNeverTriedAgain) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    ibtest::Isql(db,
+                 "create or alter user clerk password 'clerk-pw'; commit;\n"
+                 "grant create view to user clerk; commit;\n",
+                 1, server.User(), server.Password());
+    ibtest::Isql(db, "create view clerk_v as select 1 as one from rdb$database; commit;", 1,
+                 "clerk", "clerk-pw");
+    ibtest::Isql(db,
+                 "create sequence commits; create exception refused 'commit refused';\n"
+                 "set term ^;\n"
+                 "create trigger every_other_commit on transaction commit as begin\n"
+                 "  if (current_user = 'CLERK' and not exists(select * from rdb$relations\n"
+                 "      where rdb$relation_name = 'CLERK_V')) then\n"
+                 "    if (mod(gen_id(commits, 1), 2) = 1) then exception refused;\n"
+                 "end^\n"
+                 "set term ;^\ncommit;\n",
+                 1, server.User(), server.Password());
+    const std::string before = Catalog(db, "select gen_id(commits, 0) from rdb$database", 0,
+                                       server.User(), server.Password())[0];
+    std::vector<std::string> args = {"-user", "clerk", "-password", "clerk-pw", "-v",
+                                     "clerk_v"};
+    if (commit_each) args.push_back("-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "CLERK_V (v)",
+                              "exception 4\r\nREFUSED\r\ncommit refused\r\n"
+                              "At trigger 'EVERY_OTHER_COMMIT' line: 4, col: 46"}));
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()),
+              (Names{"CLERK_V", "LONELY", "V1", "V2", "V3"}));
+    // One commit was tried, and refused.
+    EXPECT_EQ(std::stoll(Catalog(db, "select gen_id(commits, 0) from rdb$database", 0,
+                                 server.User(), server.Password())[0]),
+              std::stoll(before) + 1);
+  }
+}
+
 // Uncommitted rows of another transaction in the constraint's table do not
 // stop the drop on this server, and stay the other transaction's business.
 TEST(Faults, OpenTransactionOfAnotherAttachmentOnTheSameTable) {

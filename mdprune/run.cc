@@ -130,7 +130,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     RunSettings engine_settings = settings;
     if (settings.dry_run) engine_settings.commit_each = false;
     std::unique_ptr<DryRun> dry_run;
-    if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console);
+    if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console, settings.dry_run_hook);
     DropEngine engine(*main, engine_settings, names, *dropped, console);
     for (const ObjectRequest& request : settings.objects) {
       engine.DropRequested(names.FromCommandLine(request.name), request.kind);
@@ -152,7 +152,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an
-  // error stays.
+  // error stays. A transaction whose commit failed is no longer active: the
+  // layer rolled it back, so the failure printed is what happened.
   dropped.reset();
   main.reset();
   if (failed) {

@@ -14,7 +14,9 @@ namespace mdprune {
 // code 0). The drop runs on a thread with a large stack. An error ends the
 // run: the connection set is released first (an active transaction is
 // committed then, or rolled back if that fails; always rolled back in a dry
-// run), then the message is tried alone on its line (exit code 2). Every
+// run; a failed commit or commit retaining has rolled it back already, and
+// nothing of it is committed), then the message is tried alone on its line
+// (exit code 2). Every
 // line goes to `out`, ended by CR LF. Returns the exit code; throws only
 // when the usage text cannot be written.
 //

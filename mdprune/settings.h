@@ -1,6 +1,7 @@
 #ifndef MDPRUNE_SETTINGS_H_
 #define MDPRUNE_SETTINGS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct ObjectRequest {
   std::string name;  // as typed
   ObjectKind kind;
 };
+
+// The moments of a dry run's end at which a test may step in.
+enum class DryRunStage { kBeforePrepare, kAfterPrepare };
 
 // The run settings, filled from the command line and read by the run.
 struct RunSettings {
@@ -43,6 +47,9 @@ struct RunSettings {
   std::string password_file;
   // For tests: read every source scan live, as with -ce, without -ce.
   bool live_catalog_reads = false;
+  // For tests: called by a dry run right before the prepare and right after
+  // it (before the rollback), to lose the server there.
+  std::function<void(DryRunStage)> dry_run_hook;
 };
 
 }  // namespace mdprune
