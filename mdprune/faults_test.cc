@@ -214,7 +214,10 @@ TEST(Faults, ARefusedCommitIsRolledBackAndNeverTriedAgain) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, Lines({"dropping metadata: ", "CLERK_V (v)",
                               "exception 4\r\nREFUSED\r\ncommit refused\r\n"
-                              "At trigger 'EVERY_OTHER_COMMIT' line: 4, col: 46"}));
+                              "At trigger 'EVERY_OTHER_COMMIT' line: 4, col: 46",
+                              "the commit failed in the database trigger EVERY_OTHER_COMMIT "
+                              "(on transaction commit); with -nodbtriggers the database "
+                              "triggers do not fire"}));
     EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()),
               (Names{"CLERK_V", "LONELY", "V1", "V2", "V3"}));
     // One commit was tried, and refused.
