@@ -201,12 +201,16 @@ void DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth)
         ddl_.SQL.Clear();
         ddl_.SQL.Add(std::string("rollback to savepoint ") + kSavepoint);
         ddl_.ExecImmediate();
+        if (listener_ != nullptr) listener_->Undone(request_mark_);
       } catch (...) {
       }
     }
     throw;
   }
-  if (outcome == Outcome::kRefused) Restore(frames_.back(), name, kind);
+  if (outcome == Outcome::kRefused) {
+    Restore(frames_.back(), name, kind);
+    if (listener_ != nullptr) listener_->Undone(executed_.size());
+  }
   CommitEach();
   dropped_.Add(key);
 }
@@ -231,6 +235,10 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
   } else {
     // A kind mdprune cannot drop: it gets its line and no statement.
     return Outcome::kRefused;
+  }
+  // Read while the object, and what goes with it, is still there.
+  if (listener_ != nullptr && statement.refusal.empty()) {
+    listener_->BeforeDrop(name, kind, executed_.size());
   }
   return RunDropStatement(statement);
 }
@@ -348,6 +356,7 @@ void DropEngine::CommitEach() {
   // A member of a cycle commits only with the cycle's first member, and
   // nothing commits in between: a commit would take it along.
   if (commit_hold_ != kNoHold && commit_hold_ < place) return;
+  if (listener_ != nullptr) listener_->BeforeCommit();
   main_.Transaction()->CommitRetaining();
   commit_hold_ = kNoHold;
 }

@@ -15,6 +15,8 @@
 #include "dropped_objects.h"
 #include "dry_run.h"
 #include "names.h"
+#include "recreate_script.h"
+#include "script_file.h"
 #include "stack.h"
 
 namespace mdprune {
@@ -38,6 +40,7 @@ const char* const kUsage[] = {
     "  -f {udf1 udf2 ... udfN |*}",
     "  -k {package1 package2 ... packageN |*}",
     "  -dryrun   = change nothing: show the tree and the server's answer",
+    "  -recreate {file} = write the script that re-creates what is dropped",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -98,10 +101,18 @@ std::size_t MaxNameLength(ibx::TIBSQL& main) {
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
   std::unique_ptr<ibx::TIBSQL> main;
+  std::unique_ptr<ScriptFile> script_file;
+  std::unique_ptr<DefinitionReader> reader;
+  std::unique_ptr<RecreateScript> script;
   bool failed = false;
   std::string message;
   int exit_code = 0;
   try {
+    // Before anything is attached: a file that is there already, or one
+    // that cannot be made, ends the run with nothing dropped.
+    if (!settings.recreate_file.empty() || settings.recreate_given) {
+      script_file = std::make_unique<ScriptFile>(settings.recreate_file);
+    }
     const std::string password = settings.password_given
                                      ? settings.password
                                      : ReadDefaultPassword(settings.password_file);
@@ -122,12 +133,22 @@ int RunDrops(const RunSettings& settings, Console& console) {
     std::unique_ptr<DryRun> dry_run;
     if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console);
     DropEngine engine(*main, engine_settings, names, *dropped, console);
+    if (script_file) {
+      reader = std::make_unique<DefinitionReader>(*main, names);
+      script = std::make_unique<RecreateScript>(
+          *reader, *script_file,
+          RecreateScript::Header{settings.database_name, settings.command_line, dialect});
+      engine.SetListener(script.get());
+    }
     for (const ObjectRequest& request : settings.objects) {
       engine.DropRequested(names.FromCommandLine(request.name), request.kind);
     }
     if (dry_run) {
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each);
+      // What the run would drop, written as a real run would write it.
+      if (script) script->BeforeCommit();
     } else {
+      if (script) script->BeforeCommit();
       main->Transaction()->Commit();
     }
   } catch (const std::bad_alloc&) {
@@ -139,7 +160,23 @@ int RunDrops(const RunSettings& settings, Console& console) {
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an
-  // error stays.
+  // error stays, but only once the script holds it: when it cannot be
+  // written, the transaction is rolled back instead.
+  if (failed && script && !settings.dry_run && main && main->Transaction() != nullptr &&
+      main->Transaction()->InTransaction()) {
+    try {
+      script->BeforeCommit();
+    } catch (const std::exception& e) {
+      if (message != e.what()) message += std::string("; ") + e.what();
+      message += "; the drops it does not hold are rolled back";
+      try {
+        main->Transaction()->Rollback();
+      } catch (...) {
+      }
+    }
+  }
+  script.reset();
+  reader.reset();
   dropped.reset();
   main.reset();
   if (failed) {

@@ -28,6 +28,13 @@ struct RunSettings {
   // -dryrun: the transaction is prepared and rolled back instead of
   // committed; nothing is committed before either.
   bool dry_run = false;
+  // -recreate: the file that receives the script re-creating what the run
+  // drops; empty without the option. Taken unchanged.
+  std::string recreate_file;
+  bool recreate_given = false;
+  // The whole command line, "mdprune ..." with the password masked, for the
+  // script's header.
+  std::string command_line;
   // Every name of every object list, in command-line order.
   std::vector<ObjectRequest> objects;
   // How long the run waits for a lock that another attachment holds (an
