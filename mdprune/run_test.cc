@@ -32,7 +32,9 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "  -f {udf1 udf2 ... udfN |*}",
                                   "  -k {package1 package2 ... packageN |*}",
                                   "  -dryrun   = change nothing: show the tree and the "
-                                  "server's answer"});
+                                  "server's answer",
+                                  "  -recreate {file} = write the script that re-creates "
+                                  "what is dropped"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "

@@ -175,7 +175,8 @@ Sintax: mdprune [options]
   -x {exception1 exception2 ... exceptionN |*}
   -f {udf1 udf2 ... udfN |*}
   -k {package1 package2 ... packageN |*}
-  -dryrun   = change nothing: show the tree and the server'"'"'s answer'
+  -dryrun   = change nothing: show the tree and the server'"'"'s answer
+  -recreate {file} = write the script that re-creates what is dropped'
 expected_usage_selstat='please retry, specifing an option
 plausible options are:
 
