@@ -119,6 +119,10 @@ const char kCheckQuery[] =
     "select t.rdb$trigger_source from rdb$check_constraints c join rdb$triggers t "
     "on t.rdb$trigger_name = c.rdb$trigger_name where c.rdb$constraint_name = ? "
     "order by t.rdb$trigger_name";
+// What an object uses, by the catalog's codes of its kind.
+const char kUsesQuery[] =
+    "select distinct d.rdb$depended_on_name from rdb$dependencies d "
+    "where d.rdb$dependent_name = ? and d.rdb$dependent_type = ?";
 // The privileges on an object and those granted to it; the owner's own,
 // which come back with the object, are left out.
 const char kGrantsQuery[] =
@@ -319,6 +323,12 @@ void DefinitionReader::Grants(const std::string& name, int object_type, int user
   }
 }
 
+void DefinitionReader::Uses(const std::string& name, const char* type, Definition& out) {
+  for (const Row& row : Query(kUsesQuery, {name, type})) {
+    out.uses.push_back(names_.FromCatalog(row[0]));
+  }
+}
+
 std::string DefinitionReader::ParameterType(const Row& row) {
   const std::string source = names_.FromCatalog(row[1]);
   std::string text;
@@ -363,7 +373,15 @@ std::string DefinitionReader::Parameters(const std::vector<Row>& rows,
               row[7], out);
     }
   }
-  return items.empty() ? std::string() : "(" + Joined(items) + ")";
+  if (items.empty()) return std::string();
+  // One a line: a default's source may end in a comment ("--").
+  std::string text = "(";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += items[i - 1].find("--") != std::string::npos ? "\n,\n" : ",\n";
+    text += items[i];
+  }
+  if (items.back().find("--") != std::string::npos) text += "\n";
+  return text + ")";
 }
 
 void DefinitionReader::ReadView(const std::string& name, Definition& out) {
@@ -417,6 +435,8 @@ void DefinitionReader::ReadProcedure(const std::string& name, Definition& out) {
   // other can then all be created.
   out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\nBEGIN SUSPEND; END", true});
   out.bodies.push_back({"ALTER PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
+  out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
+  Uses(name, "5", out);
   if (!rows[0].Null(1)) Comment("PROCEDURE " + written, rows[0][1], out);
   Grants(name, kProcedureCode, kProcedureCode, out);
 }
@@ -435,11 +455,12 @@ void DefinitionReader::ReadFunction(const std::string& name, Definition& out) {
       (argument.Null(0) ? result : arguments).push_back(std::move(argument));
     }
     std::string header = written + Parameters(arguments, written, "FUNCTION", out);
-    if (header == written) header += "()";
     if (!result.empty()) header += "\nRETURNS " + ParameterType(result[0]);
     if (row.Int(5) == 1) header += "\nDETERMINISTIC";
     out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
     out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
+    out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
+    Uses(name, "15", out);
   }
   if (!row.Null(1)) Comment("FUNCTION " + written, row[1], out);
   Grants(name, kFunctionCode, kFunctionCode, out);
@@ -499,6 +520,8 @@ void DefinitionReader::ReadPackageBody(const std::string& name, Definition& out)
   if (rows.empty() || rows[0].Null(1)) return;
   out.bodies.push_back(
       {"CREATE PACKAGE BODY " + names_.Write(name) + " AS\n" + rows[0][1], true});
+  out.whole = out.bodies;
+  Uses(name, "19", out);
 }
 
 void DefinitionReader::ReadException(const std::string& name, Definition& out) {

@@ -27,6 +27,11 @@ struct Definition {
   std::size_t objects = 1;
   std::vector<ScriptStatement> creates;   // the object; routines with empty bodies
   std::vector<ScriptStatement> bodies;    // routines' bodies, package bodies
+  // A routine or package body created whole, in place of `creates` and
+  // `bodies`, when nothing it uses comes after it in the script.
+  std::vector<ScriptStatement> whole;
+  // The names of what a routine or package body uses (any kind).
+  std::vector<std::string> uses;
   std::vector<ScriptStatement> triggers;  // triggers
   std::vector<ScriptStatement> grants;    // privileges on it and granted to it
   std::vector<ScriptStatement> comments;  // comments on it and its parts
@@ -73,6 +78,7 @@ class DefinitionReader {
                          const char* comment_word, Definition& out);
   std::string ParameterType(const Row& row);
   std::vector<std::string> IndexColumns(const std::string& index);
+  void Uses(const std::string& name, const char* types, Definition& out);
   void Grants(const std::string& name, int object_type, int user_type, Definition& out);
   void Comment(const std::string& what, const std::string& text, Definition& out);
   std::string Name(const std::string& column) const;

@@ -29,6 +29,15 @@ std::string InComment(std::string text) {
   return text;
 }
 
+// The terminator after `text`: on a line of its own when the text's last
+// line holds a comment ("--") that would swallow it.
+std::string Terminator(const std::string& text, bool psql) {
+  const std::size_t line = text.rfind('\n');
+  const bool comment =
+      text.find("--", line == std::string::npos ? 0 : line + 1) != std::string::npos;
+  return std::string(comment ? "\n" : (psql ? " " : "")) + (psql ? "^\n" : ";\n");
+}
+
 }  // namespace
 
 RecreateScript::RecreateScript(DefinitionReader& reader, ScriptFile& file, Header header)
@@ -38,7 +47,7 @@ void RecreateScript::BeforeDrop(const std::string& name, ObjectKind kind,
                                 std::size_t position) {
   // A statement that did not stand leaves the record of its position.
   Undone(position);
-  records_.push_back({position, reader_.Read(name, kind)});
+  records_.push_back({position, name, reader_.Read(name, kind)});
 }
 
 void RecreateScript::Undone(std::size_t standing) {
@@ -46,6 +55,16 @@ void RecreateScript::Undone(std::size_t standing) {
 }
 
 void RecreateScript::BeforeCommit() { file_.Replace(Text(UtcNow())); }
+
+bool RecreateScript::UsesLater(std::size_t index) const {
+  const std::vector<std::string>& uses = records_[index].definition.uses;
+  if (uses.empty()) return false;
+  const std::set<std::string> wanted(uses.begin(), uses.end());
+  for (std::size_t i = 0; i < index; ++i) {
+    if (wanted.count(records_[i].name) != 0) return true;
+  }
+  return false;
+}
 
 std::size_t RecreateScript::Objects() const {
   std::size_t objects = 0;
@@ -62,16 +81,24 @@ std::string RecreateScript::Text(const std::string& time) const {
   text += "SET AUTODDL ON;\n";
   std::set<std::string> written;
   bool psql = false;
+  std::vector<bool> whole(records_.size());
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    whole[i] = !records_[i].definition.whole.empty() && !UsesLater(i);
+  }
   for (Step step : kSteps) {
     text += "\n";
-    for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
-      for (const ScriptStatement& statement : record->definition.*step) {
+    for (std::size_t i = records_.size(); i-- > 0;) {
+      const Definition& definition = records_[i].definition;
+      Step taken = step;
+      if (whole[i] && step == &Definition::creates) taken = &Definition::whole;
+      if (whole[i] && step == &Definition::bodies) continue;
+      for (const ScriptStatement& statement : definition.*taken) {
         if (!written.insert(statement.text).second) continue;
         if (statement.psql != psql) {
           text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
           psql = statement.psql;
         }
-        text += statement.text + (psql ? " ^\n" : ";\n");
+        text += statement.text + Terminator(statement.text, psql);
       }
     }
   }

@@ -17,9 +17,12 @@ namespace mdprune {
 // The definitions are read before each drop, inside the run's transaction;
 // the script re-creates them in steps, each in the reverse of the drop order
 // (what an object depends on is dropped after it, so it comes before it):
-// the objects, with procedures and functions empty; then the routines'
-// bodies and the package bodies (routines that call each other exist by
-// then); the triggers; the privileges; the comments. Statements that two
+// the objects; then the bodies of the routines and package bodies that use
+// what comes after them (routines that call each other: created empty in
+// the first step, given their bodies once all exist); the triggers; the
+// privileges; the comments. A routine created empty and altered later
+// would lose the views on its outputs (the server makes its parameters
+// anew), so only routines that need it are. Statements that two
 // definitions share (a trigger dropped alone and again with its view) are
 // written once.
 class RecreateScript : public DropListener {
@@ -47,8 +50,12 @@ class RecreateScript : public DropListener {
  private:
   struct Record {
     std::size_t position;
+    std::string name;
     Definition definition;
   };
+  // Whether the record at `index` uses what was dropped before it, which
+  // the script re-creates after it.
+  bool UsesLater(std::size_t index) const;
 
   DefinitionReader& reader_;
   ScriptFile& file_;
