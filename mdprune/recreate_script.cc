@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace mdprune {
@@ -79,7 +81,8 @@ std::string RecreateScript::Text(const std::string& time) const {
                      "\n   objects: " + std::to_string(Objects()) + " */\n\n";
   text += "SET SQL DIALECT " + std::to_string(header_.dialect) + ";\n";
   text += "SET AUTODDL ON;\n";
-  std::set<std::string> written;
+  // The statements stay in the records while the text is made.
+  std::unordered_set<std::string_view> written;
   bool psql = false;
   std::vector<bool> whole(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) {

@@ -7,10 +7,14 @@
 # For each schema it builds a template database once (page size 8192,
 # dialect 3, the schema's character set, asynchronous writes), then runs
 #   mdprune -database <copy> -v * -p * -t * -x * -f * -c * -i * -k *
-# on fresh copies, once without and once with -ce, and checks each run: exit
-# code 0, nothing on standard error, no "(ERROR)" line, no user object of
-# those kinds left, every table's row count unchanged. One line per check;
-# exit code 0 only when every check passed.
+# with -recreate FILE on fresh copies, once without and once with -ce, and
+# checks each run: exit code 0, nothing on standard error, no "(ERROR)" line,
+# no user object of those kinds left, every table's row count unchanged; then
+# FILE replayed with isql-fb -bail -i restores the metadata (the extracts of
+# isql-fb -x before the run and after the replay hold the same statements,
+# order aside) and the rows; a dry run with -recreate writes the same script
+# as the run without -ce. One line per check; exit code 0 only when every
+# check passed.
 #
 #   scripts/real-schemas.sh [--mdprune PATH] [--schemas DIR] [--no-packages]
 #                           [--timeout SECONDS] [--keep]
@@ -189,6 +193,36 @@ catalog() {
   sed -n 's/[[:space:]]*$//; /^OBJ|/p; /^ROWS|/p' "$work/catalog.out" >"$2"
 }
 
+# extract DB OUT: the statements of DB's metadata extract (isql-fb -x), one
+# a line (the lines of a statement joined by "\x01"), sorted, without the
+# extract's comments (the first names the database's file).
+extract() {
+  local rc=0
+  isql-fb -x -ch UTF8 -user SYSDBA "$1" >"$work/extract.out" 2>"$work/extract.err" </dev/null || rc=$?
+  if [ "$rc" -ne 0 ] || [ -s "$work/extract.err" ]; then
+    echo "isql-fb -x exit code $rc on $1:"
+    head -n 5 "$work/extract.err"
+    return 1
+  fi
+  awk '
+    BEGIN { term = ";"; cur = "" }
+    { sub(/[ \r]+$/, "") }
+    cur == "" && ($0 == "" || substr($0, 1, 2) == "/*") { next }
+    {
+      cur = cur (cur == "" ? "" : "\001") $0
+      if (length($0) >= length(term) && substr($0, length($0) - length(term) + 1) == term) {
+        if (substr(cur, 1, 9) == "SET TERM ") { split(substr(cur, 10), w, " "); term = w[1] }
+        else print cur
+        cur = ""
+      }
+    }' "$work/extract.out" | LC_ALL=C sort >"$2"
+}
+
+# script_body FILE: the script without the header lines that name the run.
+script_body() {
+  grep -vE '^   (database|written|command line): ' "$1"
+}
+
 # count FILE KIND...: the number of objects of those kinds in a catalog file.
 count() {
   local file=$1
@@ -271,8 +305,10 @@ wipe() {
   local name=$1 template=$2 before=$3 tag=$4 label=$5
   shift 5
   local copy="$work/$name.$tag.fdb" out="$work/$name.$tag.out" err="$work/$name.$tag.err"
+  local script="$work/$name.$tag.recreate.sql"
   cp "$template" "$copy"
-  local args=(-database "$copy" "$@" -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  local args=(-database "$copy" "$@" -recreate "$script"
+              -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
   [ "$packages" = yes ] && args+=(-k '*')
   local shown=("<copy>" "${args[@]:2}")
   echo "-- $name, $label: mdprune -database ${shown[*]//\*/\'*\'}"
@@ -351,6 +387,60 @@ wipe() {
   else
     fail "row counts of $(grep -c '' <<<"$changed") of $tables tables changed: $(some_names <<<"$changed")"
   fi
+
+  # The script puts back what the run dropped.
+  local replay_args=(-q -bail -user SYSDBA)
+  [ "$name" = erp_accounting.sql ] && replay_args+=(-ch UTF8)
+  rc=0
+  isql-fb "${replay_args[@]}" -i "$script" "$copy" >"$out.replay" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ] && [ ! -s "$out.replay" ]; then
+    pass "the script ($(grep -c '' "$script") lines) runs with isql-fb -bail"
+  else
+    fail "isql-fb -bail stopped the script (exit code $rc): $(head -n 6 "$out.replay" | paste -sd '/')"
+  fi
+  local extracted="$work/$name.$tag.extract"
+  if extract "$copy" "$extracted"; then
+    local missing extra
+    missing=$(LC_ALL=C comm -23 "$work/$name.template.extract" "$extracted" | grep -c '' || true)
+    extra=$(LC_ALL=C comm -13 "$work/$name.template.extract" "$extracted" | grep -c '' || true)
+    if [ "$missing" -eq 0 ] && [ "$extra" -eq 0 ]; then
+      pass "metadata extract after the script equals the one before the run ($(grep -c '' "$extracted") statements)"
+    else
+      fail "metadata extract after the script: $missing statements missing, $extra new:" \
+        "$(LC_ALL=C comm -3 "$work/$name.template.extract" "$extracted" | head -n 3 | cut -c1-120 | tr '\001' ' ' | paste -sd '/')"
+    fi
+  else
+    fail "cannot extract the metadata after the script"
+  fi
+  local replayed="$work/$name.$tag.replayed.catalog"
+  if catalog "$copy" "$replayed" && [ "$(rows "$replayed")" = "$(rows "$before")" ]; then
+    pass "row counts unchanged after the script"
+  else
+    fail "row counts changed after the script"
+  fi
+  [ "$keep" = yes ] || rm -f "$copy"
+}
+
+# dry_script NAME TEMPLATE: a dry run with -recreate writes the script of
+# the run without -ce.
+dry_script() {
+  local name=$1 template=$2
+  local copy="$work/$name.dry.fdb" script="$work/$name.dry.recreate.sql" rc=0
+  cp "$template" "$copy"
+  local args=(-database "$copy" -dryrun -silent -recreate "$script"
+              -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  [ "$packages" = yes ] && args+=(-k '*')
+  echo "-- $name, dry run with -recreate"
+  timeout --kill-after=10 "$timeout_seconds" "$mdprune" "${args[@]}" \
+    >"$work/$name.dry.out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "dry run exit code 0"
+  else fail "dry run exit code $rc: $(tail -n 2 "$work/$name.dry.out" | paste -sd '/')"; fi
+  if [ -f "$script" ] && [ -f "$work/$name.plain.recreate.sql" ] &&
+     diff -q <(script_body "$script") <(script_body "$work/$name.plain.recreate.sql") >/dev/null; then
+    pass "the dry run's script equals the run's"
+  else
+    fail "the dry run's script differs from the run's"
+  fi
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
@@ -391,8 +481,13 @@ for name in stock_orders.sql erp_accounting.sql; do
     "$(count "$before" PRIMARY_KEY UNIQUE FOREIGN_KEY CHECK) constraints," \
     "$(count "$before" index constraint_index) indices," \
     "$(rows "$before" | awk -F'|' '{ s += $NF } END { print s + 0 }') rows"
+  if ! extract "$template" "$work/$name.template.extract"; then
+    fail "$name: cannot extract the metadata of the loaded schema"
+    continue
+  fi
   wipe "$name" "$template" "$before" plain "without -ce"
   wipe "$name" "$template" "$before" ce "with -ce" -ce
+  dry_script "$name" "$template"
 done
 
 echo
