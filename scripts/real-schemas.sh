@@ -12,11 +12,20 @@
 # no user object of those kinds left, every table's row count unchanged; then
 # FILE replayed with isql-fb -bail -i restores the metadata (the extracts of
 # isql-fb -x before the run and after the replay hold the same statements,
-# order aside) and the rows; a dry run with -recreate writes the same script
+# order aside, compared by metadata_compare) and the rows; a dry run with -recreate writes the same script
 # as the run without -ce. One line per check; exit code 0 only when every
 # check passed.
 #
-#   scripts/real-schemas.sh [--mdprune PATH] [--schemas DIR] [--no-packages]
+# Before the runs it puts each schema through isql's own metadata extract
+# (isql-fb -x, loaded into a new database, extracted again) and compares the
+# two with the test harness's metadata_compare; what isql cannot carry over
+# is shown on NOTE lines, which are not failures (they are isql's, not
+# mdprune's), and tells which differences a round trip through mdprune may
+# show that are not its own. A dry run of the same wipe on a copy must leave
+# its metadata and rows as they were.
+#
+#   scripts/real-schemas.sh [--mdprune PATH] [--metadata-compare PATH]
+#                           [--schemas DIR] [--no-packages]
 #                           [--timeout SECONDS] [--keep]
 #
 # When the schemas' folder is not there, the script says so and exits 0.
@@ -24,6 +33,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 mdprune=${BUILD_DIR:-$top/build}/mdprune/mdprune
+metadata_compare=${BUILD_DIR:-$top/build}/testing/metadata_compare
 schemas=${REAL_SCHEMAS_DIR:-$top/../shared/real-schemas}
 packages=yes
 keep=no
@@ -38,6 +48,10 @@ usage() {
 usage: scripts/real-schemas.sh [options]
   --mdprune PATH     the mdprune binary (default: \$BUILD_DIR/mdprune/mdprune,
                      or build/mdprune/mdprune of the repository)
+  --metadata-compare PATH
+                     the harness's metadata_compare binary (default:
+                     \$BUILD_DIR/testing/metadata_compare, or
+                     build/testing/metadata_compare of the repository)
   --schemas DIR      the folder of the real schemas (default: \$REAL_SCHEMAS_DIR,
                      or ../shared/real-schemas next to the repository's top folder)
   --no-packages      leave -k '*' out of mdprune's command line (for a build
@@ -50,6 +64,7 @@ EOF
 while [ $# -gt 0 ]; do
   case $1 in
     --mdprune) [ $# -ge 2 ] || { usage >&2; exit 2; }; mdprune=$2; shift 2 ;;
+    --metadata-compare) [ $# -ge 2 ] || { usage >&2; exit 2; }; metadata_compare=$2; shift 2 ;;
     --schemas) [ $# -ge 2 ] || { usage >&2; exit 2; }; schemas=$2; shift 2 ;;
     --timeout) [ $# -ge 2 ] || { usage >&2; exit 2; }; timeout_seconds=$2; shift 2 ;;
     --no-packages) packages=no; shift ;;
@@ -69,6 +84,9 @@ fi
 [ -x "$mdprune" ] ||
   { echo "no mdprune binary at $mdprune: build first or give --mdprune" >&2; exit 2; }
 mdprune=$(realpath "$mdprune")
+[ -x "$metadata_compare" ] ||
+  { echo "no metadata_compare binary at $metadata_compare: build first or give --metadata-compare" >&2; exit 2; }
+metadata_compare=$(realpath "$metadata_compare")
 for program in isql-fb gfix timeout; do
   command -v "$program" >/dev/null ||
     { echo "$program is missing (Debian packages firebird3.0-utils, coreutils)" >&2; exit 2; }
@@ -193,31 +211,6 @@ catalog() {
   sed -n 's/[[:space:]]*$//; /^OBJ|/p; /^ROWS|/p' "$work/catalog.out" >"$2"
 }
 
-# extract DB OUT: the statements of DB's metadata extract (isql-fb -x), one
-# a line (the lines of a statement joined by "\x01"), sorted, without the
-# extract's comments (the first names the database's file).
-extract() {
-  local rc=0
-  isql-fb -x -ch UTF8 -user SYSDBA "$1" >"$work/extract.out" 2>"$work/extract.err" </dev/null || rc=$?
-  if [ "$rc" -ne 0 ] || [ -s "$work/extract.err" ]; then
-    echo "isql-fb -x exit code $rc on $1:"
-    head -n 5 "$work/extract.err"
-    return 1
-  fi
-  awk '
-    BEGIN { term = ";"; cur = "" }
-    { sub(/[ \r]+$/, "") }
-    cur == "" && ($0 == "" || substr($0, 1, 2) == "/*") { next }
-    {
-      cur = cur (cur == "" ? "" : "\001") $0
-      if (length($0) >= length(term) && substr($0, length($0) - length(term) + 1) == term) {
-        if (substr(cur, 1, 9) == "SET TERM ") { split(substr(cur, 10), w, " "); term = w[1] }
-        else print cur
-        cur = ""
-      }
-    }' "$work/extract.out" | LC_ALL=C sort >"$2"
-}
-
 # script_body FILE: the script without the header lines that name the run.
 script_body() {
   grep -vE '^   (database|written|command line): ' "$1"
@@ -264,15 +257,24 @@ checks=(
   "user indices (constraints' included)|index constraint_index"
 )
 
-# load NAME FILE DB: builds the template database of one schema.
-load() {
-  local name=$1 file=$2 db=$3 create isql_args=(-q -bail -sqldialect 3 -user SYSDBA)
+# connection NAME: the options of isql-fb (and of metadata_compare) that
+# reach a database of the schema NAME: its user and connection character set.
+connection() {
+  case $1 in
+    erp_accounting.sql) echo "-user SYSDBA -ch UTF8" ;;
+    *) echo "-user SYSDBA" ;;
+  esac
+}
+
+# create NAME DB: an empty database for the schema NAME, with its character
+# set and asynchronous writes.
+create() {
+  local name=$1 db=$2 create
   case $name in
     erp_accounting.sql)
       create="SET NAMES UTF8;
 SET SQL DIALECT 3;
-CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;"
-      isql_args+=(-ch UTF8) ;;
+CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;" ;;
     *)
       # The default character set stays NONE.
       create="SET SQL DIALECT 3;
@@ -291,12 +293,88 @@ CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192;" ;;
     cat "$work/load.out"
     return 1
   fi
-  isql-fb "${isql_args[@]}" -i "$file" "$db" >"$work/load.out" 2>"$work/load.err" </dev/null || rc=$?
+}
+
+# load NAME FILE DB: builds the template database of one schema.
+load() {
+  local name=$1 file=$2 db=$3 rc=0
+  create "$name" "$db" || return 1
+  # shellcheck disable=SC2046  # the options are words
+  isql-fb -q -bail -sqldialect 3 $(connection "$name") -i "$file" "$db" \
+    >"$work/load.out" 2>"$work/load.err" </dev/null || rc=$?
   if [ "$rc" -ne 0 ] || [ -s "$work/load.err" ]; then
     echo "isql-fb stopped loading $name (exit code $rc):"
     tail -n 30 "$work/load.err"
     return 1
   fi
+}
+
+# same_metadata NAME BEFORE AFTER LABEL [-rows]: one check (PASS or FAIL)
+# that the database AFTER holds the metadata of BEFORE (isql -x, compared as
+# statements, order aside, inactive indices included), and with -rows the
+# same rows in every persistent table (a count and a checksum of the rows);
+# metadata_compare's lines follow a failure. For example, after a run that
+# wrote a script and the script's replay on the copy:
+#   same_metadata "$name" "$template" "$copy" "metadata and rows restored" -rows
+same_metadata() {
+  local name=$1 before=$2 after=$3 label=$4 rc=0
+  shift 4
+  # shellcheck disable=SC2046
+  "$metadata_compare" $(connection "$name") "$@" "$before" "$after" \
+    >"$work/compare.out" 2>&1 || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    pass "$label: $(paste -sd ',' "$work/compare.out" | sed 's/,/, /g')"
+  else
+    fail "$label (metadata_compare exit code $rc):"
+    sed 's/^/  | /' "$work/compare.out"
+  fi
+}
+
+# isql_round_trip NAME TEMPLATE: extracts the schema with isql-fb -x, loads
+# the extract into a new database and compares the two. The load does not
+# stop at a failed statement, so that every one is seen; the failures and
+# the differences are NOTE lines, not failures.
+isql_round_trip() {
+  local name=$1 template=$2 rc=0
+  local extract="$work/$name.extract.sql" copy="$work/$name.extract.fdb"
+  # The extract, with the inactive indices that isql -x leaves out, and each
+  # terminator that it writes at the end of a "--" comment (where isql
+  # cannot read it) moved to a line of its own.
+  # shellcheck disable=SC2046
+  "$metadata_compare" $(connection "$name") -loadable "$template" \
+    >"$extract" 2>"$work/extract.err" </dev/null || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    fail "isql-fb -x on $name (exit code $rc): $(head -n 3 "$work/extract.err" | paste -sd '/')"
+    return
+  fi
+  pass "isql-fb -x extracts $name: $(grep -c '' "$extract") lines"
+  if [ -s "$work/extract.err" ]; then
+    echo "NOTE isql's extract of $name: $(cat "$work/extract.err")" \
+      "(sources that end in a -- comment; isql -x cannot load them as it writes them)"
+  fi
+  create "$name" "$copy" || { fail "cannot create a database for the extract"; return; }
+  # shellcheck disable=SC2046
+  isql-fb -q -sqldialect 3 $(connection "$name") -i "$extract" "$copy" \
+    >"$work/extract.out" 2>"$work/extract.err" </dev/null || true
+  local failed_statements
+  failed_statements=$(grep -c '^Statement failed' "$work/extract.err" || true)
+  if [ "$failed_statements" -gt 0 ]; then
+    echo "NOTE isql's extract of $name: $failed_statements statements fail to load:"
+    grep -E '^(Statement failed|-|After line)' "$work/extract.err" | head -n "$shown_messages" |
+      sed 's/^/  | /'
+  fi
+  # shellcheck disable=SC2046
+  "$metadata_compare" $(connection "$name") "$template" "$copy" \
+    >"$work/compare.out" 2>&1 || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    echo "NOTE isql's extract of $name round-trips: $(cat "$work/compare.out")"
+  elif [ "$rc" -eq 1 ]; then
+    echo "NOTE isql's extract of $name does not round-trip (a round trip through mdprune may show the same):"
+    sed 's/^/  | /' "$work/compare.out"
+  else
+    fail "metadata_compare on $name (exit code $rc): $(head -n 3 "$work/compare.out" | paste -sd '/')"
+  fi
+  [ "$keep" = yes ] || rm -f "$copy"
 }
 
 # wipe NAME TEMPLATE CATALOG-BEFORE TAG LABEL [-ce]: one run on a fresh
@@ -389,35 +467,15 @@ wipe() {
   fi
 
   # The script puts back what the run dropped.
-  local replay_args=(-q -bail -user SYSDBA)
-  [ "$name" = erp_accounting.sql ] && replay_args+=(-ch UTF8)
   rc=0
-  isql-fb "${replay_args[@]}" -i "$script" "$copy" >"$out.replay" 2>&1 </dev/null || rc=$?
+  # shellcheck disable=SC2046  # the options are words
+  isql-fb -q -bail $(connection "$name") -i "$script" "$copy" >"$out.replay" 2>&1 </dev/null || rc=$?
   if [ "$rc" -eq 0 ] && [ ! -s "$out.replay" ]; then
     pass "the script ($(grep -c '' "$script") lines) runs with isql-fb -bail"
   else
     fail "isql-fb -bail stopped the script (exit code $rc): $(head -n 6 "$out.replay" | paste -sd '/')"
   fi
-  local extracted="$work/$name.$tag.extract"
-  if extract "$copy" "$extracted"; then
-    local missing extra
-    missing=$(LC_ALL=C comm -23 "$work/$name.template.extract" "$extracted" | grep -c '' || true)
-    extra=$(LC_ALL=C comm -13 "$work/$name.template.extract" "$extracted" | grep -c '' || true)
-    if [ "$missing" -eq 0 ] && [ "$extra" -eq 0 ]; then
-      pass "metadata extract after the script equals the one before the run ($(grep -c '' "$extracted") statements)"
-    else
-      fail "metadata extract after the script: $missing statements missing, $extra new:" \
-        "$(LC_ALL=C comm -3 "$work/$name.template.extract" "$extracted" | head -n 3 | cut -c1-120 | tr '\001' ' ' | paste -sd '/')"
-    fi
-  else
-    fail "cannot extract the metadata after the script"
-  fi
-  local replayed="$work/$name.$tag.replayed.catalog"
-  if catalog "$copy" "$replayed" && [ "$(rows "$replayed")" = "$(rows "$before")" ]; then
-    pass "row counts unchanged after the script"
-  else
-    fail "row counts changed after the script"
-  fi
+  same_metadata "$name" "$template" "$copy" "metadata and rows restored by the script" -rows
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
@@ -441,6 +499,23 @@ dry_script() {
   else
     fail "the dry run's script differs from the run's"
   fi
+  [ "$keep" = yes ] || rm -f "$copy"
+}
+
+# dry_run NAME TEMPLATE: the full wipe with -dryrun on a fresh copy must end
+# with exit code 0 and leave the metadata and every row as they were.
+dry_run() {
+  local name=$1 template=$2 rc=0
+  local copy="$work/$name.dryrun.fdb" out="$work/$name.dryrun.out"
+  cp "$template" "$copy"
+  local args=(-database "$copy" -dryrun -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  [ "$packages" = yes ] && args+=(-k '*')
+  echo "-- $name, dry run: mdprune -database <copy> -dryrun ..."
+  timeout --kill-after=10 "$timeout_seconds" "$mdprune" "${args[@]}" \
+    >"$out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "dry run: exit code 0"
+  else fail "dry run: exit code $rc (expected 0): $(tail -n 3 "$out" | tr -d '\r' | paste -sd '/')"; fi
+  same_metadata "$name" "$template" "$copy" "dry run: metadata and rows unchanged" -rows
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
@@ -481,10 +556,8 @@ for name in stock_orders.sql erp_accounting.sql; do
     "$(count "$before" PRIMARY_KEY UNIQUE FOREIGN_KEY CHECK) constraints," \
     "$(count "$before" index constraint_index) indices," \
     "$(rows "$before" | awk -F'|' '{ s += $NF } END { print s + 0 }') rows"
-  if ! extract "$template" "$work/$name.template.extract"; then
-    fail "$name: cannot extract the metadata of the loaded schema"
-    continue
-  fi
+  isql_round_trip "$name" "$template"
+  dry_run "$name" "$template"
   wipe "$name" "$template" "$before" plain "without -ce"
   wipe "$name" "$template" "$before" ce "with -ce" -ce
   dry_script "$name" "$template"
