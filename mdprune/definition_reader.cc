@@ -96,6 +96,20 @@ const char kExternalArgumentsQuery[] =
 const char kPackageQuery[] =
     "select p.rdb$package_header_source, p.rdb$package_body_source, p.rdb$description "
     "from rdb$packages p where p.rdb$package_name = ?";
+// The comments on a package's routines and their parameters: the kind
+// word, the routine, the parameter (empty for the routine itself), the text.
+const char kPackageCommentsQuery[] =
+    "select 'PROCEDURE', p.rdb$procedure_name, '', p.rdb$description "
+    "from rdb$procedures p where p.rdb$package_name = ? and p.rdb$description is not null "
+    "union all select 'PROCEDURE', pp.rdb$procedure_name, pp.rdb$parameter_name, "
+    "pp.rdb$description from rdb$procedure_parameters pp "
+    "where pp.rdb$package_name = ? and pp.rdb$description is not null "
+    "union all select 'FUNCTION', f.rdb$function_name, '', f.rdb$description "
+    "from rdb$functions f where f.rdb$package_name = ? and f.rdb$description is not null "
+    "union all select 'FUNCTION', a.rdb$function_name, a.rdb$argument_name, "
+    "a.rdb$description from rdb$function_arguments a "
+    "where a.rdb$package_name = ? and a.rdb$description is not null "
+    "and a.rdb$argument_name is not null";
 const char kExceptionQuery[] =
     "select e.rdb$message, e.rdb$description from rdb$exceptions e "
     "where e.rdb$exception_name = ?";
@@ -512,6 +526,12 @@ void DefinitionReader::ReadPackage(const std::string& name, Definition& out) {
   const std::string written = names_.Write(name);
   out.creates.push_back({"CREATE PACKAGE " + written + " AS\n" + rows[0][0], true});
   if (!rows[0].Null(2)) Comment("PACKAGE " + written, rows[0][2], out);
+  for (const Row& row : Query(kPackageCommentsQuery, {name, name, name, name})) {
+    std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
+                       Name(row[1]);
+    if (!row[2].empty()) what += "." + Name(row[2]);
+    Comment(what, row[3], out);
+  }
   Grants(name, kPackageCode, kPackageCode, out);
 }
 

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture_database.h"
 #include "kill_after_lines.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
 #include "run_program.h"
 #include "test_run.h"
 #include "test_server.h"
@@ -40,46 +43,12 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// The metadata extract of `database` (isql -x) as its statements, sorted:
-// the order of the extract aside, and without its comments (the first one
-// names the database's file).
-Statements Extract(const std::string& database) {
-  ibtest::ProgramResult x = ibtest::RunProgram(MDPRUNE_ISQL, {"-x", database});
-  EXPECT_EQ(x.exit_code, 0) << x.err;
-  Statements statements;
-  std::string terminator = ";";
-  std::string current;
-  std::istringstream lines(x.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    if (current.empty() && (line.empty() || line.compare(0, 2, "/*") == 0)) continue;
-    current += line + "\n";
-    if (line.size() >= terminator.size() &&
-        line.compare(line.size() - terminator.size(), terminator.size(), terminator) == 0) {
-      if (current.compare(0, 9, "SET TERM ") == 0) {
-        // "SET TERM ^ ;" sets the next terminator.
-        terminator = current.substr(9, current.find(' ', 9) - 9);
-      } else {
-        statements.push_back(current);
-      }
-      current.clear();
-    }
-  }
-  std::sort(statements.begin(), statements.end());
-  return statements;
-}
+// The metadata extract of `database` (isql -x), as statements.
+Statements Extract(const std::string& database) { return ibtest::ExtractMetadata(database); }
 
-// The rows of the fixture's tables.
-std::vector<std::string> Rows(const std::string& database) {
-  std::vector<std::string> rows =
-      Catalog(database, "select id || ':' || name || ':' || code from customers order by 1");
-  for (const std::string& row :
-       Catalog(database, "select id || ':' || customer_id || ':' || total || ':' || "
-                         "weight || ':' || placed_at from orders order by 1")) {
-    rows.push_back(row);
-  }
-  return rows;
+// What every table holds.
+std::map<std::string, std::string> Rows(const std::string& database) {
+  return ibtest::RowSnapshot(database);
 }
 
 // Runs the script on `database` as a DBA would, stopping at its first error.
@@ -107,6 +76,7 @@ std::string WithoutRunLines(const std::string& script) {
 }
 
 struct RoundTrip {
+  const char* fixture;
   int dialect;
   std::vector<std::string> args;  // besides -database and -recreate
   // A catalog query that lists what the run must have dropped.
@@ -114,23 +84,29 @@ struct RoundTrip {
 };
 
 TEST(Recreate, TheScriptPutsBackWhatTheRunDropped) {
+  const std::vector<std::string> everything_ce = {
+      "-ce", "-silent", "-v", "*", "-p", "*", "-t", "*", "-i", "*", "-c", "*", "-x", "*",
+      "-f", "*", "-k", "*"};
   const std::vector<RoundTrip> cases = {
-      {1, kEverything, kViews},
-      {3, kEverything, kProcedures},
-      {1, {"-ce", "-silent", "-v", "*", "-p", "*", "-t", "*", "-i", "*", "-c", "*", "-x",
-           "*", "-f", "*", "-k", "*"}, kTriggers},
-      {3, {"-ce", "-v", "customer_totals", "-x", "e_short", "-c", "pk_customers"},
-       kExceptions},
+      {"recreate_dialect1.sql", 1, kEverything, kViews},
+      {"recreate_dialect1.sql", 1, everything_ce, kTriggers},
+      {"recreate_dialect3.sql", 3, kEverything, kProcedures},
+      {"recreate_dialect3.sql", 3, everything_ce, kConstraints},
+      {"mdprune_recreate.sql", 1, kEverything, kViews},
+      {"mdprune_recreate.sql", 3, everything_ce, kTriggers},
+      {"mdprune_recreate.sql", 3,
+       {"-ce", "-v", "customer_totals", "-x", "e_short", "-c", "pk_customers"}, kExceptions},
       // Dependents reached from what was named: a package's body alone.
-      {1, {"-v", "big_orders"}, kFunctions},
-      {3, {"-i", "orders_total", "orders_idle", "orders_expr"}, kIndices},
+      {"mdprune_recreate.sql", 1, {"-v", "big_orders"}, kFunctions},
+      {"mdprune_recreate.sql", 3, {"-i", "orders_total", "orders_idle", "orders_expr"},
+       kIndices},
   };
   for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args) + " dialect " + std::to_string(c.dialect));
-    const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", c.dialect);
+    SCOPED_TRACE(std::string(c.fixture) + " " + ::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(c.fixture, c.dialect);
     const std::string script = db + ".recreate.sql";
     const Statements before = Extract(db);
-    const std::vector<std::string> rows = Rows(db);
+    const std::map<std::string, std::string> rows = Rows(db);
     const std::vector<std::string> listed = Catalog(db, c.dropped);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-recreate", script});
@@ -138,18 +114,19 @@ TEST(Recreate, TheScriptPutsBackWhatTheRunDropped) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(Catalog(db, c.dropped), listed) << "nothing was dropped";
     Replay(script, db);
-    EXPECT_EQ(Extract(db), before);
+    EXPECT_TRUE(ibtest::SameMetadata(before, Extract(db)));
     EXPECT_EQ(Rows(db), rows);
   }
 }
 
 TEST(Recreate, ADryRunWritesTheScriptOfTheRealRun) {
   for (int dialect : {1, 3}) {
+    const std::string fixture = "recreate_dialect" + std::to_string(dialect) + ".sql";
     for (const std::vector<std::string>& list :
-         {kEverything, std::vector<std::string>{"-v", "customer_totals", "-k", "pkg"}}) {
-      SCOPED_TRACE(::testing::PrintToString(list) + " dialect " + std::to_string(dialect));
-      const std::string dry_db = ibtest::FixtureCopy("mdprune_recreate.sql", dialect);
-      const std::string real_db = ibtest::FixtureCopy("mdprune_recreate.sql", dialect);
+         {kEverything, std::vector<std::string>{"-t", "*", "-x", "*"}}) {
+      SCOPED_TRACE(fixture + " " + ::testing::PrintToString(list));
+      const std::string dry_db = ibtest::FixtureCopy(fixture, dialect);
+      const std::string real_db = ibtest::FixtureCopy(fixture, dialect);
       std::vector<std::string> dry = {"-dryrun", "-ce", "-recreate", dry_db + ".sql"};
       std::vector<std::string> real = {"-recreate", real_db + ".sql"};
       dry.insert(dry.end(), list.begin(), list.end());
@@ -157,9 +134,9 @@ TEST(Recreate, ADryRunWritesTheScriptOfTheRealRun) {
       const Statements before = Extract(dry_db);
       EXPECT_EQ(RunOn(dry_db, dry).exit_code, 0);
       EXPECT_EQ(RunOn(real_db, real).exit_code, 0);
-      EXPECT_EQ(Extract(dry_db), before);
+      EXPECT_TRUE(ibtest::SameMetadata(before, Extract(dry_db)));
       const std::string script = ReadFile(real_db + ".sql");
-      EXPECT_NE(script.find("CREATE VIEW"), std::string::npos);
+      EXPECT_NE(script.find("CREATE TRIGGER"), std::string::npos);
       EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(script));
     }
   }
@@ -300,7 +277,7 @@ TEST(Recreate, AKilledRunLeavesAWholeScriptOfWhatWasCommitted) {
   // The file may hold the object whose commit the kill prevented: that one
   // exists already, so the script runs without -bail.
   ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-i", script, path});
-  EXPECT_EQ(Extract(path), before);
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
 }
 
 }  // namespace
