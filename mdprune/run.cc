@@ -140,13 +140,20 @@ int RunDrops(const RunSettings& settings, Console& console) {
           RecreateScript::Header{settings.database_name, settings.command_line, dialect});
       engine.SetListener(script.get());
     }
-    for (const ObjectRequest& request : settings.objects) {
-      engine.DropRequested(names.FromCommandLine(request.name), request.kind);
+    try {
+      for (const ObjectRequest& request : settings.objects) {
+        engine.DropRequested(names.FromCommandLine(request.name), request.kind);
+      }
+    } catch (...) {
+      // The statement that failed did not stand: the script leaves it out.
+      if (script) script->Undone(engine.Executed().size());
+      throw;
     }
     if (dry_run) {
-      exit_code = dry_run->Finish(engine.Executed(), settings.commit_each);
-      // What the run would drop, written as a real run would write it.
+      // What the run would drop, written as a real run would write it,
+      // before the server is asked.
       if (script) script->BeforeCommit();
+      exit_code = dry_run->Finish(engine.Executed(), settings.commit_each);
     } else {
       if (script) script->BeforeCommit();
       main->Transaction()->Commit();
