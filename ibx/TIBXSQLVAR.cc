@@ -168,6 +168,8 @@ std::int64_t TIBXSQLVAR::AsInt64() const {
 
 int TIBXSQLVAR::AsInteger() const { return static_cast<int>(AsInt64()); }
 
+bool TIBXSQLVAR::IsBlob() const { return BaseType(Var(var_)) == SQL_BLOB; }
+
 TBlobId TIBXSQLVAR::AsBlobId() const {
   const XSQLVAR& var = Var(var_);
   if (BaseType(var) != SQL_BLOB) {

@@ -21,6 +21,8 @@ class TIBXSQLVAR {
   explicit TIBXSQLVAR(const void* var) : var_(var) {}
 
   bool IsNull() const;
+  // True for a blob column, whose value is read with TIBBlobStream.
+  bool IsBlob() const;
   // The value as text. Fixed-width character columns come with the padding
   // the server delivers; NULL reads as an empty text; numbers in decimal
   // (with their scale). Throws EIBError for a blob or array column.

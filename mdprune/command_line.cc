@@ -8,11 +8,11 @@ namespace {
 // The option words that are no object list; the lists' words stand in the
 // kind table.
 const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
-                                     "-dryrun", "-nodbtriggers"};
+                                     "-dryrun", "-nodbtriggers", "-recreate"};
 
 bool IsValueOption(const std::string& word) {
   return SameText(word, "-user") || SameText(word, "-password") ||
-         SameText(word, "-database");
+         SameText(word, "-database") || SameText(word, "-recreate");
 }
 
 void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
@@ -27,6 +27,9 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
         } else if (SameText(word, "-password")) {
           settings.password = args[i];
           settings.password_given = true;
+        } else if (SameText(word, "-recreate")) {
+          settings.recreate_file = args[i];
+          settings.recreate_given = true;
         } else {
           settings.database_name = args[i];
         }
@@ -84,6 +87,13 @@ RunSettings ReadCommandLine(const std::vector<std::string>& args) {
   }
   FirstPass(args, settings);
   SecondPass(args, settings);
+  // The command line as the script's header shows it: the password's value
+  // is never written down.
+  settings.command_line = "mdprune";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool password = i > 0 && SameText(args[i - 1], "-password");
+    settings.command_line += " " + (password ? std::string("***") : args[i]);
+  }
   return settings;
 }
 

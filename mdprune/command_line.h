@@ -14,8 +14,9 @@ bool IsOptionWord(const std::string& word);
 
 // Reads the process arguments (without the program's name) into run
 // settings, in two passes: the first takes -database, -user, -password,
-// -silent, -ce, -dryrun and -nodbtriggers, the second the object lists in command-line
-// order.
+// -silent, -ce, -dryrun, -nodbtriggers and -recreate, the second the object
+// lists in command-line order. The command line is kept as text with the
+// value of -password masked.
 // Reports nothing: unknown words are passed over, and a value-taking option
 // as the last argument changes nothing.
 RunSettings ReadCommandLine(const std::vector<std::string>& args);

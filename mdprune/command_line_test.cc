@@ -12,7 +12,8 @@ std::string Describe(const RunSettings& s) {
   std::string text = "db=" + s.database_name + " user=" + s.user_name +
                      " password=" + (s.password_given ? s.password : "<default>") +
                      (s.silent ? " silent" : "") + (s.commit_each ? " ce" : "") +
-                     (s.dry_run ? " dryrun" : "") + (s.no_db_triggers ? " nodbtriggers" : "");
+                     (s.dry_run ? " dryrun" : "") + (s.no_db_triggers ? " nodbtriggers" : "") +
+                     (s.recreate_given ? " recreate=" + s.recreate_file : "");
   for (const ObjectRequest& o : s.objects) {
     text += " " + o.name + "/" + std::to_string(o.kind);
   }
@@ -54,6 +55,11 @@ TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
       {{"-v", "a", "-NoDbTriggers", "b", "-x", "c"},
        "db= user=sysdba password=<default> nodbtriggers a/1 c/7"},
       {{"-user", "-nodbtriggers"}, "db= user=-nodbtriggers password=<default>"},
+      // The file's name is taken as typed, even where it looks like a list.
+      {{"-v", "a", "-Recreate", " -v x.sql", "b"},
+       "db= user=sysdba password=<default> recreate= -v x.sql a/1"},
+      {{"-recreate", "-v", "a"}, "db= user=sysdba password=<default> recreate=-v"},
+      {{"-v", "a", "-recreate"}, "db= user=sysdba password=<default> a/1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(ReadCommandLine(c.args)), c.settings)
@@ -61,10 +67,15 @@ TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
   }
 }
 
+TEST(ReadCommandLine, TheCommandLineIsKeptWithoutThePassword) {
+  EXPECT_EQ(ReadCommandLine({"-database", "db", "-PassWord", "secret", "-v", "a"}).command_line,
+            "mdprune -database db -PassWord *** -v a");
+}
+
 TEST(IsOptionWord, TheOptionWordsInAnyCaseAndNothingElse) {
   for (const char* word : {"-user", "-PASSWORD", "-Database", "-silent", "-CE", "-v",
                            "-P", "-t", "-I", "-c", "-f", "-X", "-k", "-DRYRUN",
-                           "-NoDbTriggers"}) {
+                           "-NoDbTriggers", "-reCreate"}) {
     EXPECT_TRUE(IsOptionWord(word)) << word;
   }
   for (const char* word : {"", "-", "--v", "-s", "-silent ", " -v", "-vx", "user", "-u",

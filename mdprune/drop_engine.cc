@@ -235,13 +235,17 @@ bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth)
         ddl_.SQL.Clear();
         ddl_.SQL.Add(std::string("rollback to savepoint ") + kSavepoint);
         ddl_.ExecImmediate();
+        if (listener_ != nullptr) listener_->Undone(request_mark_);
       } catch (...) {
       }
     }
     throw;
   }
   const bool dropped = outcome == Outcome::kDropped;
-  if (!dropped) Restore(frames_.back(), name, kind);
+  if (!dropped) {
+    Restore(frames_.back(), name, kind);
+    if (listener_ != nullptr) listener_->Undone(executed_.size());
+  }
   CommitEach();
   dropped_.Add(key);
   if (dropped) {
@@ -278,6 +282,10 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
   // A dependent that stays keeps the object: its drop would pass now and
   // fail the commit.
   if (!frames_.back().kept_by.empty()) return Outcome::kRefused;
+  // Read while the object, and what goes with it, is still there.
+  if (listener_ != nullptr && statement.refusal.empty()) {
+    listener_->BeforeDrop(name, kind, executed_.size());
+  }
   return RunDropStatement(statement);
 }
 
@@ -399,6 +407,7 @@ void DropEngine::CommitEach() {
   // A member of a cycle commits only with the cycle's first member, and
   // nothing commits in between: a commit would take it along.
   if (commit_hold_ != kNoHold && commit_hold_ < place) return;
+  if (listener_ != nullptr) listener_->BeforeCommit();
   main_.Transaction()->CommitRetaining();
   commit_hold_ = kNoHold;
 }

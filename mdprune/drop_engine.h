@@ -14,6 +14,7 @@
 #include "TIBSQL.h"
 #include "TIBStatementPool.h"
 #include "console.h"
+#include "drop_listener.h"
 #include "dropped_objects.h"
 #include "names.h"
 #include "object_kind.h"
@@ -87,6 +88,11 @@ class DropEngine {
   // was dropped for it is restored (without -ce), and a line names the
   // dependent that keeps it.
   bool DropObject(const std::string& name, ObjectKind kind, int depth);
+
+  // Tells `listener` (not owned; null for none) before each drop statement,
+  // after what a refusal or rollback undid, and before each commit
+  // retaining.
+  void SetListener(DropListener* listener) { listener_ = listener; }
 
   // The drop statements that stand, in the order they ran.
   const std::vector<ExecutedDrop>& Executed() const { return executed_; }
@@ -206,6 +212,7 @@ class DropEngine {
   // statements stood when it was set.
   bool request_savepoint_ = false;
   std::size_t request_mark_ = 0;
+  DropListener* listener_ = nullptr;
   // The stack the engine runs on, for CheckStack.
   StackBounds stack_;
 };

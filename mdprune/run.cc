@@ -17,6 +17,8 @@
 #include "dropped_objects.h"
 #include "dry_run.h"
 #include "names.h"
+#include "recreate_script.h"
+#include "script_file.h"
 #include "stack.h"
 
 namespace mdprune {
@@ -41,6 +43,7 @@ const char* const kUsage[] = {
     "  -k {package1 package2 ... packageN |*}",
     "  -dryrun   = change nothing: show the tree and the server's answer",
     "  -nodbtriggers = do not run the database triggers",
+    "  -recreate {file} = write the script that re-creates what is dropped",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -107,10 +110,18 @@ int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
   std::unique_ptr<ibx::TIBSQL> main;
   CommitTriggers commit_triggers;
+  std::unique_ptr<ScriptFile> script_file;
+  std::unique_ptr<DefinitionReader> reader;
+  std::unique_ptr<RecreateScript> script;
   bool failed = false;
   std::string message;
   int exit_code = 0;
   try {
+    // Before anything is attached: a file that is there already, or one
+    // that cannot be made, ends the run with nothing dropped.
+    if (!settings.recreate_file.empty() || settings.recreate_given) {
+      script_file = std::make_unique<ScriptFile>(settings.recreate_file);
+    }
     const std::string password = settings.password_given
                                      ? settings.password
                                      : ReadDefaultPassword(settings.password_file);
@@ -132,12 +143,29 @@ int RunDrops(const RunSettings& settings, Console& console) {
     std::unique_ptr<DryRun> dry_run;
     if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console, settings.dry_run_hook);
     DropEngine engine(*main, engine_settings, names, *dropped, console);
-    for (const ObjectRequest& request : settings.objects) {
-      engine.DropRequested(names.FromCommandLine(request.name), request.kind);
+    if (script_file) {
+      reader = std::make_unique<DefinitionReader>(*main, names);
+      script = std::make_unique<RecreateScript>(
+          *reader, *script_file,
+          RecreateScript::Header{settings.database_name, settings.command_line, dialect});
+      engine.SetListener(script.get());
+    }
+    try {
+      for (const ObjectRequest& request : settings.objects) {
+        engine.DropRequested(names.FromCommandLine(request.name), request.kind);
+      }
+    } catch (...) {
+      // The statement that failed did not stand: the script leaves it out.
+      if (script) script->Undone(engine.Executed().size());
+      throw;
     }
     if (dry_run) {
+      // What the run would drop, written as a real run would write it,
+      // before the server is asked.
+      if (script) script->BeforeCommit();
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each);
     } else {
+      if (script) script->BeforeCommit();
       commit_triggers.ReadBeforeCommit(*main);
       main->Transaction()->Commit();
     }
@@ -152,8 +180,25 @@ int RunDrops(const RunSettings& settings, Console& console) {
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an
-  // error stays. A transaction whose commit failed is no longer active: the
-  // layer rolled it back, so the failure printed is what happened.
+  // error stays, but only once the script holds it: when it cannot be
+  // written, the transaction is rolled back instead. A transaction whose
+  // commit failed is no longer active: the layer rolled it back, so the
+  // failure printed is what happened.
+  if (failed && script && !settings.dry_run && main && main->Transaction() != nullptr &&
+      main->Transaction()->InTransaction()) {
+    try {
+      script->BeforeCommit();
+    } catch (const std::exception& e) {
+      if (message != e.what()) message += std::string("; ") + e.what();
+      message += "; the drops it does not hold are rolled back";
+      try {
+        main->Transaction()->Rollback();
+      } catch (...) {
+      }
+    }
+  }
+  script.reset();
+  reader.reset();
   dropped.reset();
   main.reset();
   if (failed) {

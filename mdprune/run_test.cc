@@ -33,7 +33,9 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "  -k {package1 package2 ... packageN |*}",
                                   "  -dryrun   = change nothing: show the tree and the "
                                   "server's answer",
-                                  "  -nodbtriggers = do not run the database triggers"});
+                                  "  -nodbtriggers = do not run the database triggers",
+                                  "  -recreate {file} = write the script that re-creates "
+                                  "what is dropped"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "

@@ -36,6 +36,13 @@ struct RunSettings {
   // commit, the DDL triggers) do not fire for the run. Only the database's
   // owner and SYSDBA may ask for that; anyone else's run ends at the attach.
   bool no_db_triggers = false;
+  // -recreate: the file that receives the script re-creating what the run
+  // drops; empty without the option. Taken unchanged.
+  std::string recreate_file;
+  bool recreate_given = false;
+  // The whole command line, "mdprune ..." with the password masked, for the
+  // script's header.
+  std::string command_line;
   // Every name of every object list, in command-line order.
   std::vector<ObjectRequest> objects;
   // How long the run waits for a lock that another attachment holds (an

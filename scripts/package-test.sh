@@ -176,7 +176,8 @@ Sintax: mdprune [options]
   -f {udf1 udf2 ... udfN |*}
   -k {package1 package2 ... packageN |*}
   -dryrun   = change nothing: show the tree and the server'"'"'s answer
-  -nodbtriggers = do not run the database triggers'
+  -nodbtriggers = do not run the database triggers
+  -recreate {file} = write the script that re-creates what is dropped'
 expected_usage_selstat='please retry, specifing an option
 plausible options are:
 

@@ -7,11 +7,15 @@
 # For each schema it builds a template database once (page size 8192,
 # dialect 3, the schema's character set, asynchronous writes), then runs
 #   mdprune -database <copy> -v * -p * -t * -x * -f * -c * -i * -k *
-# on fresh copies, once without -ce and with -nodbtriggers, once with -ce
-# and the database triggers firing, and checks each run: exit code 0,
-# nothing on standard error, no "(ERROR)" line, no user object of those
-# kinds left, every table's row count unchanged. One line per check; exit
-# code 0 only when every check passed.
+# with -recreate FILE on fresh copies, once without -ce and with
+# -nodbtriggers, once with -ce and the database triggers firing, and checks
+# each run: exit code 0, nothing on standard error, no "(ERROR)" line, no
+# user object of those kinds left, every table's row count unchanged; then
+# FILE replayed with isql-fb -bail -i restores the metadata (the extracts of
+# isql-fb -x before the run and after the replay hold the same statements,
+# order aside, compared by metadata_compare) and the rows; a dry run with
+# -recreate writes the same script as the run without -ce. One line per
+# check; exit code 0 only when every check passed.
 #
 # Before the runs it puts each schema through isql's own metadata extract
 # (isql-fb -x, loaded into a new database, extracted again) and compares the
@@ -208,6 +212,11 @@ catalog() {
   sed -n 's/[[:space:]]*$//; /^OBJ|/p; /^ROWS|/p' "$work/catalog.out" >"$2"
 }
 
+# script_body FILE: the script without the header lines that name the run.
+script_body() {
+  grep -vE '^   (database|written|command line): ' "$1"
+}
+
 # count FILE KIND...: the number of objects of those kinds in a catalog file.
 count() {
   local file=$1
@@ -375,8 +384,10 @@ wipe() {
   local name=$1 template=$2 before=$3 tag=$4 label=$5
   shift 5
   local copy="$work/$name.$tag.fdb" out="$work/$name.$tag.out" err="$work/$name.$tag.err"
+  local script="$work/$name.$tag.recreate.sql"
   cp "$template" "$copy"
-  local args=(-database "$copy" "$@" -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  local args=(-database "$copy" "$@" -recreate "$script"
+              -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
   [ "$packages" = yes ] && args+=(-k '*')
   local shown=("<copy>" "${args[@]:2}")
   echo "-- $name, $label: mdprune -database ${shown[*]//\*/\'*\'}"
@@ -455,6 +466,40 @@ wipe() {
   else
     fail "row counts of $(grep -c '' <<<"$changed") of $tables tables changed: $(some_names <<<"$changed")"
   fi
+
+  # The script puts back what the run dropped.
+  rc=0
+  # shellcheck disable=SC2046  # the options are words
+  isql-fb -q -bail $(connection "$name") -i "$script" "$copy" >"$out.replay" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ] && [ ! -s "$out.replay" ]; then
+    pass "the script ($(grep -c '' "$script") lines) runs with isql-fb -bail"
+  else
+    fail "isql-fb -bail stopped the script (exit code $rc): $(head -n 6 "$out.replay" | paste -sd '/')"
+  fi
+  same_metadata "$name" "$template" "$copy" "metadata and rows restored by the script" -rows
+  [ "$keep" = yes ] || rm -f "$copy"
+}
+
+# dry_script NAME TEMPLATE: a dry run with -recreate writes the script of
+# the run without -ce.
+dry_script() {
+  local name=$1 template=$2
+  local copy="$work/$name.dry.fdb" script="$work/$name.dry.recreate.sql" rc=0
+  cp "$template" "$copy"
+  local args=(-database "$copy" -dryrun -nodbtriggers -silent -recreate "$script"
+              -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  [ "$packages" = yes ] && args+=(-k '*')
+  echo "-- $name, dry run with -recreate"
+  timeout --kill-after=10 "$timeout_seconds" "$mdprune" "${args[@]}" \
+    >"$work/$name.dry.out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "dry run exit code 0"
+  else fail "dry run exit code $rc: $(tail -n 2 "$work/$name.dry.out" | paste -sd '/')"; fi
+  if [ -f "$script" ] && [ -f "$work/$name.plain.recreate.sql" ] &&
+     diff -q <(script_body "$script") <(script_body "$work/$name.plain.recreate.sql") >/dev/null; then
+    pass "the dry run's script equals the run's"
+  else
+    fail "the dry run's script differs from the run's"
+  fi
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
@@ -519,6 +564,7 @@ for name in stock_orders.sql erp_accounting.sql; do
   # -ce its drop is committed before the exception's.
   wipe "$name" "$template" "$before" plain "without -ce" -nodbtriggers
   wipe "$name" "$template" "$before" ce "with -ce, the database triggers firing" -ce
+  dry_script "$name" "$template"
 done
 
 echo

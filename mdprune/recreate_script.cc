@@ -1,0 +1,113 @@
+#include "recreate_script.h"
+
+#include <ctime>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace mdprune {
+namespace {
+
+using Step = std::vector<ScriptStatement> Definition::*;
+
+const Step kSteps[] = {&Definition::creates, &Definition::bodies, &Definition::triggers,
+                       &Definition::grants, &Definition::comments};
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
+
+// A text for a comment: "*/" would end it early.
+std::string InComment(std::string text) {
+  for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) {
+    text.replace(at, 2, "* /");
+  }
+  return text;
+}
+
+// The terminator after `text`: on a line of its own when the text's last
+// line holds a comment ("--") that would swallow it.
+std::string Terminator(const std::string& text, bool psql) {
+  const std::size_t line = text.rfind('\n');
+  const bool comment =
+      text.find("--", line == std::string::npos ? 0 : line + 1) != std::string::npos;
+  return std::string(comment ? "\n" : (psql ? " " : "")) + (psql ? "^\n" : ";\n");
+}
+
+}  // namespace
+
+RecreateScript::RecreateScript(DefinitionReader& reader, ScriptFile& file, Header header)
+    : reader_(reader), file_(file), header_(std::move(header)) {}
+
+void RecreateScript::BeforeDrop(const std::string& name, ObjectKind kind,
+                                std::size_t position) {
+  // A statement that did not stand leaves the record of its position.
+  Undone(position);
+  records_.push_back({position, name, reader_.Read(name, kind)});
+}
+
+void RecreateScript::Undone(std::size_t standing) {
+  while (!records_.empty() && records_.back().position >= standing) records_.pop_back();
+}
+
+void RecreateScript::BeforeCommit() { file_.Replace(Text(UtcNow())); }
+
+bool RecreateScript::UsesLater(std::size_t index) const {
+  const std::vector<std::string>& uses = records_[index].definition.uses;
+  if (uses.empty()) return false;
+  const std::set<std::string> wanted(uses.begin(), uses.end());
+  for (std::size_t i = 0; i < index; ++i) {
+    if (wanted.count(records_[i].name) != 0) return true;
+  }
+  return false;
+}
+
+std::size_t RecreateScript::Objects() const {
+  std::size_t objects = 0;
+  for (const Record& record : records_) objects += record.definition.objects;
+  return objects;
+}
+
+std::string RecreateScript::Text(const std::string& time) const {
+  std::string text = "/* Re-creates what mdprune dropped.\n   database: " +
+                     InComment(header_.database) + "\n   written: " + time +
+                     "\n   command line: " + InComment(header_.command_line) +
+                     "\n   objects: " + std::to_string(Objects()) + " */\n\n";
+  text += "SET SQL DIALECT " + std::to_string(header_.dialect) + ";\n";
+  text += "SET AUTODDL ON;\n";
+  // The statements stay in the records while the text is made.
+  std::unordered_set<std::string_view> written;
+  bool psql = false;
+  std::vector<bool> whole(records_.size());
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    whole[i] = !records_[i].definition.whole.empty() && !UsesLater(i);
+  }
+  for (Step step : kSteps) {
+    text += "\n";
+    for (std::size_t i = records_.size(); i-- > 0;) {
+      const Definition& definition = records_[i].definition;
+      Step taken = step;
+      if (whole[i] && step == &Definition::creates) taken = &Definition::whole;
+      if (whole[i] && step == &Definition::bodies) continue;
+      for (const ScriptStatement& statement : definition.*taken) {
+        if (!written.insert(statement.text).second) continue;
+        if (statement.psql != psql) {
+          text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
+          psql = statement.psql;
+        }
+        text += statement.text + Terminator(statement.text, psql);
+      }
+    }
+  }
+  if (psql) text += "SET TERM ; ^\n";
+  text += "COMMIT WORK;\n";
+  return text;
+}
+
+}  // namespace mdprune

@@ -1,0 +1,68 @@
+#ifndef MDPRUNE_RECREATE_SCRIPT_H_
+#define MDPRUNE_RECREATE_SCRIPT_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "definition_reader.h"
+#include "drop_listener.h"
+#include "script_file.h"
+
+namespace mdprune {
+
+// The script that re-creates everything a run dropped and that stayed
+// dropped, kept in its file before every commit (see ScriptFile).
+//
+// The definitions are read before each drop, inside the run's transaction;
+// the script re-creates them in steps, each in the reverse of the drop order
+// (what an object depends on is dropped after it, so it comes before it):
+// the objects; then the bodies of the routines and package bodies that use
+// what comes after them (routines that call each other: created empty in
+// the first step, given their bodies once all exist); the triggers; the
+// privileges; the comments. A routine created empty and altered later
+// would lose the views on its outputs (the server makes its parameters
+// anew), so only routines that need it are. Statements that two
+// definitions share (a trigger dropped alone and again with its view) are
+// written once.
+class RecreateScript : public DropListener {
+ public:
+  // What the header comment says of the run.
+  struct Header {
+    std::string database;
+    std::string command_line;  // with the password masked
+    int dialect = 1;
+  };
+
+  // `reader` and `file` must outlive this; neither is owned.
+  RecreateScript(DefinitionReader& reader, ScriptFile& file, Header header);
+
+  void BeforeDrop(const std::string& name, ObjectKind kind, std::size_t position) override;
+  void Undone(std::size_t standing) override;
+  // Writes the file for what stands. Throws ScriptFileError.
+  void BeforeCommit() override;
+
+  // The script's text for what stands now, with `time` in its header.
+  std::string Text(const std::string& time) const;
+  // The number of objects it re-creates.
+  std::size_t Objects() const;
+
+ private:
+  struct Record {
+    std::size_t position;
+    std::string name;
+    Definition definition;
+  };
+  // Whether the record at `index` uses what was dropped before it, which
+  // the script re-creates after it.
+  bool UsesLater(std::size_t index) const;
+
+  DefinitionReader& reader_;
+  ScriptFile& file_;
+  Header header_;
+  std::vector<Record> records_;
+};
+
+}  // namespace mdprune
+
+#endif  // MDPRUNE_RECREATE_SCRIPT_H_
