@@ -8,6 +8,7 @@
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
 #include "command_line.h"
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "run.h"
 
@@ -29,9 +30,7 @@ std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 std::string CatalogName(const std::string& name) {
-  const std::size_t width = 31 * 3;
-  if (name.size() > width) throw std::invalid_argument("index name too long");
-  return name + std::string(width - name.size(), ' ');
+  return ibtest::CatalogPadded(name);
 }
 
 std::string UpdatingIndex(const std::string& name) {
