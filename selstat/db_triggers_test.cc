@@ -84,7 +84,7 @@ std::string RecordedConnections(const std::string& database, const std::string& 
 std::string Success(const std::string& database, bool commit_each) {
   return Lines({"selstat: connecting database " + database,
                 "selstat: fetch out index names", "selstat: updating indices",
-                UpdatingIndex("ITEMS_A")}) +
+                UpdatingIndex("ITEMS_A", database)}) +
          (commit_each ? Lines({"selstat: commit retaining"}) : "") +
          Lines({"selstat: commit"});
 }

@@ -29,12 +29,12 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-std::string CatalogName(const std::string& name) {
-  return ibtest::CatalogPadded(name);
+std::string CatalogName(const std::string& name, const std::string& database) {
+  return ibtest::CatalogPadded(name, database);
 }
 
-std::string UpdatingIndex(const std::string& name) {
-  return "selstat: updating index " + CatalogName(name);
+std::string UpdatingIndex(const std::string& name, const std::string& database) {
+  return "selstat: updating index " + CatalogName(name, database);
 }
 
 std::optional<double> Statistics(const std::string& database,

@@ -25,8 +25,10 @@ int Number(const std::string& text, const std::string& what) {
   return static_cast<int>(value);
 }
 
-Facts ReadFacts() {
-  const std::string db = DatabaseFromSql("");
+// The facts of the engine under test, or of the server's engine: its files,
+// recorded as such, are read with its programs.
+Facts ReadFacts(bool server) {
+  const std::string db = server ? ServerDatabaseFromSql("") : DatabaseFromSql("");
   Facts facts;
   // "4.0.7": the major version is the number before the first dot.
   facts.major_version = Number(
@@ -36,20 +38,32 @@ Facts ReadFacts() {
   // Every name column of the catalog has the domain of relation names.
   std::vector<std::string> length = QueryColumn(
       db, "select rdb$character_length from rdb$fields where rdb$field_name = 'RDB$RELATION_NAME'");
+  // The characters times the bytes of each in the name's character set:
+  // Firebird 3 gives RDB$FIELD_LENGTH in characters for the catalog's
+  // UNICODE_FSS names.
   std::vector<std::string> bytes = QueryColumn(
-      db, "select rdb$field_length from rdb$fields where rdb$field_name = 'RDB$RELATION_NAME'");
+      db,
+      "select f.rdb$character_length * c.rdb$bytes_per_character from rdb$fields f "
+      "join rdb$character_sets c on c.rdb$character_set_id = f.rdb$character_set_id "
+      "where f.rdb$field_name = 'RDB$RELATION_NAME'");
   facts.name_length = Number(length.at(0), "the name length");
   facts.name_bytes = Number(bytes.at(0), "the name width");
   return facts;
 }
 
-const Facts& TheFacts() {
+const Facts& TheFacts(bool server = false) {
   static std::mutex mutex;
-  static Facts* facts = nullptr;
+  static Facts* facts[2] = {nullptr, nullptr};
   std::lock_guard<std::mutex> lock(mutex);
   // Not cached on failure: the next call tries again.
-  if (facts == nullptr) facts = new Facts(ReadFacts());
-  return *facts;
+  if (facts[server] == nullptr) facts[server] = new Facts(ReadFacts(server));
+  return *facts[server];
+}
+
+bool ThroughServer(const std::string& database) {
+  size_t colon = database.find(':');
+  return !database.empty() && database[0] != '/' && colon != std::string::npos &&
+         colon > 1;
 }
 
 }  // namespace
@@ -60,8 +74,9 @@ int CatalogNameLength() { return TheFacts().name_length; }
 
 int CatalogNameBytes() { return TheFacts().name_bytes; }
 
-std::string CatalogPadded(const std::string& name) {
-  const std::size_t width = static_cast<std::size_t>(CatalogNameBytes());
+std::string CatalogPadded(const std::string& name, const std::string& database) {
+  const std::size_t width =
+      static_cast<std::size_t>(TheFacts(ThroughServer(database)).name_bytes);
   if (name.size() > width) {
     throw std::invalid_argument("name wider than the catalog's: " + name);
   }

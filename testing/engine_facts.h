@@ -23,9 +23,12 @@ int CatalogNameLength();
 // UTF8, 252 bytes, on 4 and 5).
 int CatalogNameBytes();
 
-// `name` followed by blanks up to CatalogNameBytes(): a name as fetched from
-// the catalog. Throws std::invalid_argument when `name` is wider.
-std::string CatalogPadded(const std::string& name);
+// `name` followed by blanks up to the width of a name from the engine that
+// serves `database`: CatalogNameBytes() for a plain path (embedded, or
+// none given), the test server's engine's for a connection string through a
+// server ("host/port:path"). Throws std::invalid_argument when `name` is
+// wider.
+std::string CatalogPadded(const std::string& name, const std::string& database = "");
 
 }  // namespace ibtest
 

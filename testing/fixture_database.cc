@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -111,6 +112,34 @@ std::vector<std::string> EngineEnvironment(Engine engine) {
 
 std::string EngineKey(Engine engine, const std::string& key) {
   return engine == Engine::kServer ? "server:" + key : key;
+}
+
+// The files made by the test server's engine: read embedded (after the
+// server has let go of them), they need that engine too.
+struct ServerFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+ServerFiles& TheServerFiles() {
+  static ServerFiles* files = new ServerFiles;
+  return *files;
+}
+
+bool MadeByServerEngine(const std::string& database) {
+  ServerFiles& files = TheServerFiles();
+  std::lock_guard<std::mutex> lock(files.mutex);
+  return files.paths.count(database) != 0;
+}
+
+// isql's or gfix's environment for `database`, reached as `user`.
+std::vector<std::string> DatabaseEnvironment(const std::string& database,
+                                             const std::string& user) {
+  std::vector<std::string> env = IsqlEnvironment(user);
+  if (MadeByServerEngine(database)) {
+    for (const std::string& name : ServerEngineEnvironment()) env.push_back(name);
+  }
+  return env;
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
@@ -260,6 +289,7 @@ std::string CopyOfTemplate(Engine engine, const std::string& script_key,
   }
   std::string copy = NewFileName(cache, "ibtest-copies", label);
   CopyFile(template_path, copy);
+  if (engine == Engine::kServer) NoteServerEngineFile(copy);
   return copy;
 }
 
@@ -433,6 +463,12 @@ std::vector<std::string> ServerEngineEnvironment() {
   return {"FIREBIRD", "LD_LIBRARY_PATH"};
 }
 
+void NoteServerEngineFile(const std::string& path) {
+  ServerFiles& files = TheServerFiles();
+  std::lock_guard<std::mutex> lock(files.mutex);
+  files.paths.insert(path);
+}
+
 std::string FixtureCopy(const std::string& fixture, int dialect) {
   return FixtureCopyBy(Engine::kUnderTest, fixture, dialect);
 }
@@ -477,7 +513,7 @@ std::string Isql(const std::string& database, const std::string& script,
   }
   args.push_back(database);
   ProgramResult result =
-      RunProgramWithInput(IBTEST_ISQL, args, script, IsqlEnvironment(user));
+      RunProgramWithInput(IBTEST_ISQL, args, script, DatabaseEnvironment(database, user));
   if (IsqlFailed(result)) {
     throw std::runtime_error("isql on " + database + " failed: " +
                              DescribeIsql(result));
@@ -511,7 +547,7 @@ std::string LimboTransactions(const std::string& database, const std::string& us
     args.insert(args.end(), {"-user", user, "-password", password});
   }
   args.push_back(database);
-  ProgramResult result = RunProgram(IBTEST_GFIX, args, IsqlEnvironment(user));
+  ProgramResult result = RunProgram(IBTEST_GFIX, args, DatabaseEnvironment(database, user));
   if (result.exit_code != 0) {
     throw std::runtime_error("gfix -list on " + database + " failed: " + result.out +
                              result.err);

@@ -32,6 +32,13 @@ std::string ServerFixtureCopy(const std::string& fixture, int dialect = 1);
 // LD_LIBRARY_PATH): both removed.
 std::vector<std::string> ServerEngineEnvironment();
 
+// Records that the file at `path` was made by the test server's engine:
+// Isql, QueryColumn and LimboTransactions on that plain path then run that
+// engine's programs and libraries. The copies ServerFixtureCopy and
+// ServerDatabaseFromSql return are recorded; TestServer records the path it
+// moves one to. Thread-safe.
+void NoteServerEngineFile(const std::string& path);
+
 // Same as FixtureCopy, with the script given as text; the template is cached
 // by the exact text and the dialect.
 std::string DatabaseFromSql(const std::string& sql, int dialect = 1);

@@ -215,6 +215,7 @@ std::string TestServer::MoveIn(const std::string& copy) {
     throw std::runtime_error("cannot move " + copy + " to " + path + ": " +
                              std::strerror(err));
   }
+  NoteServerEngineFile(path);
   return path;
 }
 
