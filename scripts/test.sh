@@ -14,11 +14,15 @@ case $engine in
   4|5) build=${BUILD_DIR:-$top/build-fb$engine} ;;
   *) echo "IBTOOLS_ENGINE must be 3, 4 or 5, not $engine" >&2; exit 2 ;;
 esac
-engine_args=()
+# The engine's library folder goes into the build's configuration, which
+# gives it to every test; this script's own environment keeps the system's.
+library_path=
 if [ "$engine" != 3 ]; then
-  eval "$("$top/scripts/engine.sh" "$engine" "$build")"
-  engine_args=(-DIBTOOLS_TEST_ENGINE_LIBRARY_PATH="$IBTOOLS_ENGINE_LIBRARY_PATH")
+  eval "$("$top/scripts/engine.sh" "$engine" "$build" | grep '^export IBTOOLS_ENGINE_LIBRARY_PATH=')"
+  library_path=$IBTOOLS_ENGINE_LIBRARY_PATH
 fi
+engine_args=(-DIBTOOLS_TEST_ENGINE_LIBRARY_PATH="$library_path"
+             -DIBTOOLS_TEST_ENGINE_VERSION="$engine")
 "$top/scripts/setup.sh" "$build" "${engine_args[@]}"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
