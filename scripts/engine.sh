@@ -83,7 +83,9 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "firebird-embedded $wheel_version" ]; then
   # has libtommath.so.1, which exports every function it calls (with the same
   # integer layout).
   if [ "$version" = 4 ]; then
-    tommath=$(ldconfig -p | awk '$1 == "libtommath.so.1" { print $NF; exit }')
+    # /sbin is not on an ordinary user's PATH on Debian.
+    ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
+    tommath=$("$ldconfig" -p | awk '$1 == "libtommath.so.1" { print $NF; exit }')
     [ -n "$tommath" ] || { echo "libtommath.so.1 not found" >&2; exit 1; }
     ln -s "$tommath" "$lib/libtommath.so.0"
   fi
