@@ -6,6 +6,7 @@
 #include "IBErrorCodes.h"
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_connection.h"
 #include "test_server.h"
@@ -119,9 +120,11 @@ TEST(TIBDatabaseServer, NoDbTriggersIsRefusedToAUserWhoIsNotTheOwner) {
   } catch (const EIBError& e) {
     EXPECT_EQ(e.IBErrorCode(), codes::adm_task_denied);
     EXPECT_TRUE(e.HasErrorCode(codes::adm_task_denied));
-    EXPECT_STREQ(e.what(),
-                 "Unable to perform operation.  You must be either SYSDBA or owner "
-                 "of the database");
+    // The text is the client library's, from its own message file.
+    EXPECT_STREQ(e.what(), ibtest::EngineMajorVersion() >= 4
+                               ? "Unable to perform operation"
+                               : "Unable to perform operation.  You must be either SYSDBA "
+                                 "or owner of the database");
   }
   EXPECT_FALSE(database.Connected());
   database.Params.SetValue("no_db_triggers", "");

@@ -7,6 +7,7 @@
 
 #include "EIBError.h"
 #include "TIBBlobStream.h"
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_connection.h"
 
@@ -69,7 +70,7 @@ TEST_F(TIBSQLTest, CatalogNamesArriveFixedWidthWithTrailingBlanks) {
       "select rdb$relation_name from rdb$relations where rdb$relation_name = \"PEOPLE\"");
   std::vector<std::string> names = Column(*sql);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0], "PEOPLE" + std::string(87, ' '));
+  EXPECT_EQ(names[0], ibtest::CatalogPadded("PEOPLE"));
 }
 
 TEST_F(TIBSQLTest, EmptyResultIsAtItsEndRightAfterExecution) {

@@ -203,7 +203,7 @@ TEST(TIBTransaction, PrepareRunsTheCommitChecksAndARollbackAfterItUndoesAll) {
     connection.transaction->Rollback();
   }
   EXPECT_EQ(ibtest::QueryColumn(path, "select rdb$procedure_name from rdb$procedures "
-                                      "order by 1"),
+                                      "where coalesce(rdb$system_flag, 0) = 0 order by 1"),
             (std::vector<std::string>{"COUNT_PEOPLE", "USES_VIEW"}));
   EXPECT_EQ(ibtest::QueryColumn(path, "select count(*) from people_v"),
             std::vector<std::string>{"3"});

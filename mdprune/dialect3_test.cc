@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_run.h"
 #include "test_server.h"
@@ -25,12 +26,17 @@ const Names kAllConstraints = {"C1, DROP NAME", "PK_PLAIN", "UQ_ODD", "fk \"chil
                                "pk odd"};
 const char kPackageBodies[] =
     "select rdb$package_name from rdb$packages where rdb$valid_body_flag is not null "
-    "order by 1";
+    "and coalesce(rdb$system_flag, 0) = 0 order by 1";
 const char kColumns[] =
     "select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'my table' "
     "order by 1";
 
 TEST(Dialect3, NamesAreDroppedAsTheCatalogSpellsThem) {
+  // One character more than the catalog holds, beginning with the name of a
+  // view that exists: cut to the catalog's length, it would name that view.
+  const int limit = ibtest::CatalogNameLength();
+  const std::string too_long =
+      kAllViews[0] + std::string(limit + 1 - kAllViews[0].size(), '5');
   CheckTreeCases(kFixture, 3, {
       // A name typed in double quotes is taken exactly; what depends on it
       // is reached under the names the catalog holds.
@@ -69,10 +75,10 @@ TEST(Dialect3, NamesAreDroppedAsTheCatalogSpellsThem) {
        {"f n (f)", "   uses f (p)", "trg, x (t)", "ex;2 (x)"},
        {{kFunctions, {}}, {kTriggers, {}}, {kExceptions, {"EX1", "EX_STAR"}}}},
       // A name longer than the catalog holds gets no statement.
-      {{"-v", "\"Abcdefghijklmnopqrstuvwxyz012345\"", "\"no such view\""},
-       {"Abcdefghijklmnopqrstuvwxyz012345 (v)",
-        "cannot drop view \"Abcdefghijklmnopqrstuvwxyz012345\": the name is longer than 31 "
-        "characters",
+      {{"-v", "\"" + too_long + "\"", "\"no such view\""},
+       {too_long + " (v)",
+        "cannot drop view \"" + too_long + "\": the name is longer than " +
+            std::to_string(limit) + " characters",
         "no view no such view"},
        {{kViews, kAllViews}}},
   });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_run.h"
 
@@ -130,16 +131,17 @@ TEST_F(ComputedColumnTest, TheViewStaysAndTheRestIsCommitted) {
 
 TEST(DropObject, NamesTooLongForTheCatalogAreRefusedAndTheRunGoesOn) {
   std::string db = ibtest::FixtureCopy("mdprune.sql");
-  const std::string longest(31, 'V');
-  const std::string longer(32, 'V');
+  const int limit = ibtest::CatalogNameLength();
+  const std::string longest(limit, 'V');
+  const std::string longer(limit + 1, 'V');
   const std::string huge(10000, 'p');
+  const std::string too_long = "\": the name is longer than " + std::to_string(limit) + " characters";
   Outcome run = RunOn(db, {"-silent", "-v", longest, longer, "-p", huge, "-x", "e2"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out,
             Lines({"no view " + longest,
-                   "cannot drop view \"" + longer + "\": the name is longer than 31 characters",
-                   "cannot drop procedure \"" + std::string(10000, 'P') +
-                       "\": the name is longer than 31 characters"}));
+                   "cannot drop view \"" + longer + too_long,
+                   "cannot drop procedure \"" + std::string(10000, 'P') + too_long}));
   EXPECT_EQ(Catalog(db, kExceptions), (Names{"E1", "LONELY"}));
   EXPECT_EQ(Catalog(db, kViews).size(), 4u);
 }

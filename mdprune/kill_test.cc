@@ -67,11 +67,7 @@ TEST(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
     ibtest::TestServer& server = ibtest::TestServer::Instance();
-    std::string path = server.NewDatabase("mdprune.sql");
-    // The server's copy of the groups: made embedded while the server does
-    // not have the file open.
-    std::string groups = ibtest::DatabaseFromSql(GroupsSql());
-    ASSERT_EQ(std::rename(groups.c_str(), path.c_str()), 0);
+    std::string path = server.NewDatabaseFromSql(GroupsSql());
     std::vector<std::string> command = {"-database", server.Dsn(path), "-user",
                                         server.User(), "-password", server.Password()};
     if (commit_each) command.push_back("-ce");
@@ -105,9 +101,7 @@ TEST(KillTest, ServerKilledMidRunLosesOnlyWhatWasNotCommitted) {
 // A dry run that loses its server: nothing changed, nothing in limbo.
 TEST(KillTest, ServerKilledMidDryRunLeavesNothingBehind) {
   ibtest::TestServer& server = ibtest::TestServer::Instance();
-  std::string path = server.NewDatabase("mdprune.sql");
-  std::string groups = ibtest::DatabaseFromSql(GroupsSql());
-  ASSERT_EQ(std::rename(groups.c_str(), path.c_str()), 0);
+  std::string path = server.NewDatabaseFromSql(GroupsSql());
   std::vector<std::string> command = {"-dryrun", "-database", server.Dsn(path), "-user",
                                       server.User(), "-password", server.Password()};
   std::vector<std::string> list = GroupArgs();

@@ -24,7 +24,7 @@ const Names kAllProcedures = {"CALLS_PKG",      "P_TIMES", "RAISE_CUSTOMERS",
 const Names kAllViews = {"CUSTOMERS_V", "ORDERS_V", "V_TIMES"};
 const char kPackageBodies[] =
     "select rdb$package_name from rdb$packages where rdb$valid_body_flag is not null "
-    "order by 1";
+    "and coalesce(rdb$system_flag, 0) = 0 order by 1";
 const char kChecks[] =
     "select rdb$constraint_name from rdb$relation_constraints "
     "where rdb$constraint_type = 'CHECK' order by 1";

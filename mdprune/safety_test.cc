@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "run_program.h"
 #include "test_server.h"
@@ -252,7 +253,12 @@ TEST(Safety, FullDeviceEndsTheRunAtItsFirstError) {
   ibtest::ProgramResult run = ibtest::RunProgram("bash", shell);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err, "");
-  const std::string io_error = "I/O error during \"write\" operation for file \"" + db + "\"";
+  // Firebird 4 and later grow the file with fallocate before writing to it,
+  // and report that call's failure instead of the write's.
+  const std::string io_error =
+      ibtest::EngineMajorVersion() >= 4
+          ? "operating system directive fallocate failed"
+          : "I/O error during \"write\" operation for file \"" + db + "\"";
   const std::size_t first = run.out.find(io_error);
   ASSERT_NE(first, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(io_error, first + 1), std::string::npos) << run.out;

@@ -30,11 +30,19 @@
 #                           [--timeout SECONDS] [--keep]
 #
 # When the schemas' folder is not there, the script says so and exits 0.
+# IBTOOLS_ENGINE picks the embedded engine as for scripts/test.sh: 3 (the
+# default), 4 or 5, with build-fb4/ or build-fb5/ as the default build.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-mdprune=${BUILD_DIR:-$top/build}/mdprune/mdprune
-metadata_compare=${BUILD_DIR:-$top/build}/testing/metadata_compare
+engine=${IBTOOLS_ENGINE:-3}
+case $engine in
+  3) build=${BUILD_DIR:-$top/build} ;;
+  4|5) build=${BUILD_DIR:-$top/build-fb$engine} ;;
+  *) echo "IBTOOLS_ENGINE must be 3, 4 or 5, not $engine" >&2; exit 2 ;;
+esac
+mdprune=$build/mdprune/mdprune
+metadata_compare=$build/testing/metadata_compare
 schemas=${REAL_SCHEMAS_DIR:-$top/../shared/real-schemas}
 packages=yes
 keep=no
@@ -103,6 +111,11 @@ trap cleanup EXIT
 mkdir -p "$work/lock" "$work/tmp"
 export FIREBIRD_LOCK=$work/lock FIREBIRD_TMP=$work/tmp
 unset FIREBIRD ISC_USER ISC_PASSWORD
+if [ "$engine" != 3 ]; then
+  # Its client library (LD_LIBRARY_PATH) for isql-fb, gfix and mdprune.
+  eval "$("$top/scripts/engine.sh" "$engine" "$build" | grep '^export LD_LIBRARY_PATH=')"
+  echo "engine: Firebird $engine, client library from $LD_LIBRARY_PATH"
+fi
 
 passed=0
 failed=0

@@ -115,7 +115,7 @@ std::string WithActive(const std::string& trigger) {
 std::string UpToTheCommit(const std::string& database, bool commit_each) {
   return Lines({"selstat: connecting database " + database,
                 "selstat: fetch out index names", "selstat: updating indices",
-                UpdatingIndex("ITEMS_A")}) +
+                UpdatingIndex("ITEMS_A", database)}) +
          (commit_each ? Lines({"selstat: commit retaining"}) : Lines({"selstat: commit"}));
 }
 

@@ -71,9 +71,7 @@ TEST(Faults, ServerKilledMidRunKeepsWhatCommitRetainingCommitted) {
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-c" : "without -c");
     ibtest::TestServer& server = ibtest::TestServer::Instance();
-    std::string path = server.NewDatabase("selstat_no_index.sql");
-    std::string made = ibtest::DatabaseFromSql(ManyIndicesSql(tables));
-    ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0);
+    std::string path = server.NewDatabaseFromSql(ManyIndicesSql(tables));
 
     std::vector<std::string> args = {"-user", server.User(), "-password", server.Password(),
                                      server.Dsn(path)};

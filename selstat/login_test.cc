@@ -50,9 +50,9 @@ TEST(Login, UserAndPasswordBeforeOrAfterTheDatabaseName) {
     EXPECT_EQ(result.out, Lines({"selstat: connecting database " + dsn,
                                  "selstat: fetch out index names",
                                  "selstat: updating indices",
-                                 UpdatingIndex("COLOURS_SHADE"),
-                                 UpdatingIndex("COLOURS_TONE"),
-                                 UpdatingIndex("SIZES_CODE"),
+                                 UpdatingIndex("COLOURS_SHADE", dsn),
+                                 UpdatingIndex("COLOURS_TONE", dsn),
+                                 UpdatingIndex("SIZES_CODE", dsn),
                                  "selstat: commit"}));
     EXPECT_NEAR(Statistics(dsn, "COLOURS_SHADE", user, password).value_or(-1),
                 1.0 / 3, 1e-6);

@@ -425,7 +425,7 @@ TEST(Run, RefusedStatementEndsTheRunAfterCommittingWhatWasDone) {
                                           dsn};
     if (commit_each) arguments.push_back("-c");
     support::RunResult result = RunObserved(arguments, [&](const std::string& line) {
-      if (line == UpdatingIndex("idx b")) {
+      if (line == UpdatingIndex("idx b", dsn)) {
         first_at_second.Take([&] {
           return CommittedStatistics(dsn, "IDX_A", server.User(), server.Password());
         });
@@ -438,10 +438,10 @@ TEST(Run, RefusedStatementEndsTheRunAfterCommittingWhatWasDone) {
     std::vector<std::string> expected = {"selstat: connecting database " + dsn,
                                          "selstat: fetch out index names",
                                          "selstat: updating indices",
-                                         UpdatingIndex("IDX_A")};
+                                         UpdatingIndex("IDX_A", dsn)};
     if (commit_each) expected.push_back("selstat: commit retaining");
     for (const std::string& line :
-         {UpdatingIndex("idx b"), std::string("unsuccessful metadata update"),
+         {UpdatingIndex("idx b", dsn), std::string("unsuccessful metadata update"),
           std::string("ALTER INDEX idx b failed"),
           std::string("no permission for ALTER access to TABLE NOT_OWNED")}) {
       expected.push_back(line);

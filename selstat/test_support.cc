@@ -8,6 +8,7 @@
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
 #include "command_line.h"
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "run.h"
 
@@ -28,14 +29,12 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-std::string CatalogName(const std::string& name) {
-  const std::size_t width = 31 * 3;
-  if (name.size() > width) throw std::invalid_argument("index name too long");
-  return name + std::string(width - name.size(), ' ');
+std::string CatalogName(const std::string& name, const std::string& database) {
+  return ibtest::CatalogPadded(name, database);
 }
 
-std::string UpdatingIndex(const std::string& name) {
-  return "selstat: updating index " + CatalogName(name);
+std::string UpdatingIndex(const std::string& name, const std::string& database) {
+  return "selstat: updating index " + CatalogName(name, database);
 }
 
 std::optional<double> Statistics(const std::string& database,

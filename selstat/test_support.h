@@ -25,12 +25,14 @@ RunResult RunTool(const std::vector<std::string>& arguments);
 std::string Lines(std::initializer_list<std::string> lines);
 
 // An index name as a connection without a character set delivers it from
-// the catalog: RDB$INDEX_NAME is CHAR(31) CHARACTER SET UNICODE_FSS, sent as
-// 31 x 3 bytes, padded with blanks.
-std::string CatalogName(const std::string& name);
+// the catalog of `database` (as ibtest::CatalogPadded): RDB$INDEX_NAME is
+// CHAR(31) CHARACTER SET UNICODE_FSS on Firebird 3, sent as 31 x 3 bytes,
+// and CHAR(63) CHARACTER SET UTF8 on 4 and 5, 252 bytes, padded with blanks.
+std::string CatalogName(const std::string& name, const std::string& database = "");
 
-// The progress line for index `name` (padded as the catalog delivers it).
-std::string UpdatingIndex(const std::string& name);
+// The progress line for index `name` (padded as the catalog of `database`
+// delivers it).
+std::string UpdatingIndex(const std::string& name, const std::string& database = "");
 
 // RDB$STATISTICS of index `name` in `database` (a plain path, or a server
 // connection string with `user` and `password`); no value when it is NULL.

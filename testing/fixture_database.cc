@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -37,9 +38,14 @@ namespace {
 // Firebird 3, so no label is longer).
 constexpr size_t kListLabelWidth = 31;
 
+// The engine a database is made by: the one under test (embedded access,
+// the environment the tests run in) or the private test server's.
+enum class Engine { kUnderTest, kServer };
+
 struct TemplateCache {
   std::mutex mutex;
-  // Keyed by ("base" | "fixture:<name>" | "sql:<text>", dialect).
+  // Keyed by ("base" | "fixture:<name>" | "sql:<text>", dialect), each with
+  // "server:" before it for the server's engine.
   std::map<std::pair<std::string, int>, std::string> templates;
   unsigned long next_number = 0;
 };
@@ -93,6 +99,47 @@ std::vector<std::string> IsqlEnvironment(const std::string& user) {
   // fixtures owned by the same user whoever runs the tests.
   if (user.empty()) return {"ISC_USER", "ISC_PASSWORD"};
   return {};
+}
+
+// isql's and gfix's environment for making a database with `engine`.
+std::vector<std::string> EngineEnvironment(Engine engine) {
+  std::vector<std::string> env = IsqlEnvironment("");
+  if (engine == Engine::kServer) {
+    for (const std::string& name : ServerEngineEnvironment()) env.push_back(name);
+  }
+  return env;
+}
+
+std::string EngineKey(Engine engine, const std::string& key) {
+  return engine == Engine::kServer ? "server:" + key : key;
+}
+
+// The files made by the test server's engine: read embedded (after the
+// server has let go of them), they need that engine too.
+struct ServerFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+ServerFiles& TheServerFiles() {
+  static ServerFiles* files = new ServerFiles;
+  return *files;
+}
+
+bool MadeByServerEngine(const std::string& database) {
+  ServerFiles& files = TheServerFiles();
+  std::lock_guard<std::mutex> lock(files.mutex);
+  return files.paths.count(database) != 0;
+}
+
+// isql's or gfix's environment for `database`, reached as `user`.
+std::vector<std::string> DatabaseEnvironment(const std::string& database,
+                                             const std::string& user) {
+  std::vector<std::string> env = IsqlEnvironment(user);
+  if (MadeByServerEngine(database)) {
+    for (const std::string& name : ServerEngineEnvironment()) env.push_back(name);
+  }
+  return env;
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
@@ -182,15 +229,16 @@ std::string NewFileName(TemplateCache& cache, const std::string& folder,
 // the time of a DDL script here (for the fixture and for the tools under
 // test alike); test databases need not survive a power cut. Called with the
 // cache locked.
-std::string BaseTemplate(TemplateCache& cache, int dialect) {
-  auto found = cache.templates.find({"base", dialect});
+std::string BaseTemplate(TemplateCache& cache, Engine engine, int dialect) {
+  const std::string key = EngineKey(engine, "base");
+  auto found = cache.templates.find({key, dialect});
   if (found != cache.templates.end()) return found->second;
   std::string path = NewFileName(cache, "ibtest-templates",
                                  "empty-d" + std::to_string(dialect));
   ProgramResult created = RunProgramWithInput(
       IBTEST_ISQL, {"-q", "-bail", "-sqldialect", std::to_string(dialect)},
       "create database " + QuoteSqlString(path) + " page_size 8192;\ncommit;\n",
-      IsqlEnvironment(""));
+      EngineEnvironment(engine));
   if (IsqlFailed(created)) {
     ::unlink(path.c_str());
     throw std::runtime_error("cannot create an empty database of dialect " +
@@ -198,7 +246,7 @@ std::string BaseTemplate(TemplateCache& cache, int dialect) {
                              DescribeIsql(created));
   }
   ProgramResult async = RunProgram(IBTEST_GFIX, {"-write", "async", path},
-                                   IsqlEnvironment(""));
+                                   EngineEnvironment(engine));
   if (async.exit_code != 0 || !async.err.empty()) {
     ::unlink(path.c_str());
     throw std::runtime_error("gfix -write async " + path +
@@ -206,29 +254,31 @@ std::string BaseTemplate(TemplateCache& cache, int dialect) {
                              std::to_string(async.exit_code) + "):\n" +
                              async.out + async.err);
   }
-  cache.templates.emplace(std::make_pair(std::string("base"), dialect), path);
+  cache.templates.emplace(std::make_pair(key, dialect), path);
   return path;
 }
 
 // Builds (once) the template for `key` and returns a fresh copy of it.
-std::string CopyOfTemplate(const std::string& key, const std::string& label,
-                           const std::string& script, int dialect) {
+std::string CopyOfTemplate(Engine engine, const std::string& script_key,
+                           const std::string& label, const std::string& script,
+                           int dialect) {
   CheckDialect(dialect);
   TemplateCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
+  const std::string key = EngineKey(engine, script_key);
   auto found = cache.templates.find({key, dialect});
   std::string template_path;
   if (found != cache.templates.end()) {
     template_path = found->second;
   } else {
-    const std::string base = BaseTemplate(cache, dialect);
+    const std::string base = BaseTemplate(cache, engine, dialect);
     template_path = NewFileName(cache, "ibtest-templates",
                                 label + "-d" + std::to_string(dialect));
     CopyFile(base, template_path);
     ProgramResult result = RunProgramWithInput(
         IBTEST_ISQL,
         {"-q", "-bail", "-sqldialect", std::to_string(dialect), template_path},
-        script + "\ncommit;\n", IsqlEnvironment(""));
+        script + "\ncommit;\n", EngineEnvironment(engine));
     if (IsqlFailed(result)) {
       ::unlink(template_path.c_str());
       throw std::runtime_error("cannot build the database " + label +
@@ -239,6 +289,7 @@ std::string CopyOfTemplate(const std::string& key, const std::string& label,
   }
   std::string copy = NewFileName(cache, "ibtest-copies", label);
   CopyFile(template_path, copy);
+  if (engine == Engine::kServer) NoteServerEngineFile(copy);
   return copy;
 }
 
@@ -395,20 +446,43 @@ std::vector<std::string> ParseFirstColumn(const std::string& out) {
   return values;
 }
 
-}  // namespace
-
-std::string FixtureCopy(const std::string& fixture, int dialect) {
+std::string FixtureCopyBy(Engine engine, const std::string& fixture,
+                          int dialect) {
   std::string path = std::string(IBTEST_FIXTURE_DIR) + "/" + fixture;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read fixture " + path);
   std::ostringstream script;
   script << in.rdbuf();
-  return CopyOfTemplate("fixture:" + fixture, FileLabel(fixture), script.str(),
-                        dialect);
+  return CopyOfTemplate(engine, "fixture:" + fixture, FileLabel(fixture),
+                        script.str(), dialect);
+}
+
+}  // namespace
+
+std::vector<std::string> ServerEngineEnvironment() {
+  return {"FIREBIRD", "LD_LIBRARY_PATH"};
+}
+
+void NoteServerEngineFile(const std::string& path) {
+  ServerFiles& files = TheServerFiles();
+  std::lock_guard<std::mutex> lock(files.mutex);
+  files.paths.insert(path);
+}
+
+std::string FixtureCopy(const std::string& fixture, int dialect) {
+  return FixtureCopyBy(Engine::kUnderTest, fixture, dialect);
+}
+
+std::string ServerFixtureCopy(const std::string& fixture, int dialect) {
+  return FixtureCopyBy(Engine::kServer, fixture, dialect);
 }
 
 std::string DatabaseFromSql(const std::string& sql, int dialect) {
-  return CopyOfTemplate("sql:" + sql, "sql", sql, dialect);
+  return CopyOfTemplate(Engine::kUnderTest, "sql:" + sql, "sql", sql, dialect);
+}
+
+std::string ServerDatabaseFromSql(const std::string& sql, int dialect) {
+  return CopyOfTemplate(Engine::kServer, "sql:" + sql, "sql", sql, dialect);
 }
 
 std::string TempPath(const std::string& name) {
@@ -439,7 +513,7 @@ std::string Isql(const std::string& database, const std::string& script,
   }
   args.push_back(database);
   ProgramResult result =
-      RunProgramWithInput(IBTEST_ISQL, args, script, IsqlEnvironment(user));
+      RunProgramWithInput(IBTEST_ISQL, args, script, DatabaseEnvironment(database, user));
   if (IsqlFailed(result)) {
     throw std::runtime_error("isql on " + database + " failed: " +
                              DescribeIsql(result));
@@ -473,7 +547,7 @@ std::string LimboTransactions(const std::string& database, const std::string& us
     args.insert(args.end(), {"-user", user, "-password", password});
   }
   args.push_back(database);
-  ProgramResult result = RunProgram(IBTEST_GFIX, args, IsqlEnvironment(user));
+  ProgramResult result = RunProgram(IBTEST_GFIX, args, DatabaseEnvironment(database, user));
   if (result.exit_code != 0) {
     throw std::runtime_error("gfix -list on " + database + " failed: " + result.out +
                              result.err);

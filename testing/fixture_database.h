@@ -21,9 +21,31 @@ namespace ibtest {
 // other than 1, 2 or 3. Thread-safe.
 std::string FixtureCopy(const std::string& fixture, int dialect = 1);
 
+// Same as FixtureCopy, made by the private test server's engine (Firebird 3
+// from the system's packages) whatever engine the tests run on embedded: a
+// newer engine's file is refused by an older server. For TestServer.
+std::string ServerFixtureCopy(const std::string& fixture, int dialect = 1);
+
+// The changes to a program's environment (for RunProgram) that make
+// Firebird's programs and libraries the system's, the test server's, instead
+// of the engine under test that the tests' own environment names (FIREBIRD,
+// LD_LIBRARY_PATH): both removed.
+std::vector<std::string> ServerEngineEnvironment();
+
+// Records that the file at `path` was made by the test server's engine:
+// Isql, QueryColumn and LimboTransactions on that plain path then run that
+// engine's programs and libraries. The copies ServerFixtureCopy and
+// ServerDatabaseFromSql return are recorded; TestServer records the path it
+// moves one to. Thread-safe.
+void NoteServerEngineFile(const std::string& path);
+
 // Same as FixtureCopy, with the script given as text; the template is cached
 // by the exact text and the dialect.
 std::string DatabaseFromSql(const std::string& sql, int dialect = 1);
+
+// Same as DatabaseFromSql, made by the test server's engine, as
+// ServerFixtureCopy. For TestServer.
+std::string ServerDatabaseFromSql(const std::string& sql, int dialect = 1);
 
 // Returns the path `name` in the process's temporary folder, for a test that
 // needs a file of its own (a missing database, random bytes). The file is not

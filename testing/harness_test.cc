@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "process_temp_folder.h"
 #include "run_program.h"
@@ -155,6 +156,29 @@ TEST(FixtureCopy, EmbeddedEnginesUseTheTestRunsOwnLockFolder) {
   EXPECT_NE(folder, "/tmp/firebird");
   QueryColumn(FixtureCopy("harness.sql"), "select 1 from rdb$database");
   EXPECT_TRUE(Exists(folder + "/fb_init")) << folder;
+}
+
+// The embedded engine is the one the build is tested on (a missing
+// LD_LIBRARY_PATH would test Firebird 3 again, silently), and the server's
+// databases are Firebird 3's, whichever it is.
+TEST(Engines, EmbeddedIsTheBuildsEngineAndTheServerFirebird3s) {
+  EXPECT_EQ(EngineMajorVersion(), IBTEST_ENGINE_VERSION);
+  const bool firebird3 = IBTEST_ENGINE_VERSION == 3;
+  EXPECT_EQ(CatalogNameLength(), firebird3 ? 31 : 63);
+  EXPECT_EQ(CatalogNameBytes(), firebird3 ? 93 : 252);
+  EXPECT_EQ(CatalogPadded("X").size(), firebird3 ? 93u : 252u);
+
+  const std::string ods = "select mon$ods_major from mon$database";
+  EXPECT_EQ(QueryColumn(FixtureCopy("harness.sql"), ods),
+            std::vector<std::string>{firebird3 ? "12" : "13"});
+  TestServer& server = TestServer::Instance();
+  const std::string db = server.NewDatabase("harness.sql");
+  EXPECT_EQ(QueryColumn(server.Dsn(db), ods, 0, server.User(), server.Password()),
+            std::vector<std::string>{"12"});
+  EXPECT_EQ(CatalogPadded("X", server.Dsn(db)).size(), 93u);
+  // Read embedded once the server has let go of it: with its own engine.
+  server.Stop();
+  EXPECT_EQ(QueryColumn(db, ods), std::vector<std::string>{"12"});
 }
 
 TEST(TempPath, NamesAFreshPathInTheProcessFolder) {

@@ -200,7 +200,14 @@ std::string TestServer::Dsn(const std::string& path) const {
 }
 
 std::string TestServer::NewDatabase(const std::string& fixture, int dialect) {
-  std::string copy = FixtureCopy(fixture, dialect);
+  return MoveIn(ServerFixtureCopy(fixture, dialect));
+}
+
+std::string TestServer::NewDatabaseFromSql(const std::string& sql, int dialect) {
+  return MoveIn(ServerDatabaseFromSql(sql, dialect));
+}
+
+std::string TestServer::MoveIn(const std::string& copy) {
   std::string path = root_ + "/databases/" + fs::path(copy).filename().string();
   if (::rename(copy.c_str(), path.c_str()) != 0) {
     int err = errno;
@@ -208,6 +215,7 @@ std::string TestServer::NewDatabase(const std::string& fixture, int dialect) {
     throw std::runtime_error("cannot move " + copy + " to " + path + ": " +
                              std::strerror(err));
   }
+  NoteServerEngineFile(path);
   return path;
 }
 
@@ -246,9 +254,11 @@ void TestServer::Prepare() {
             "security.db = " + root_ + "/security3.fdb\n");
   WriteFirebirdConf();
 
-  const std::vector<std::string> env = {
-      "FIREBIRD=" + root_, "FIREBIRD_LOCK=" + root_ + "/lock-setup",
-      "FIREBIRD_TMP=" + root_ + "/tmp", "ISC_USER", "ISC_PASSWORD"};
+  // The system's Firebird 3 (its security database), whatever engine the
+  // tests run on embedded.
+  std::vector<std::string> env = ServerEngineEnvironment();
+  env.insert(env.end(), {"FIREBIRD=" + root_, "FIREBIRD_LOCK=" + root_ + "/lock-setup",
+                         "FIREBIRD_TMP=" + root_ + "/tmp", "ISC_USER", "ISC_PASSWORD"});
   const std::string security_db = root_ + "/security3.fdb";
   // A user change acts on the security database configured for the
   // attachment; were the private firebird.conf not in force, that would be
@@ -310,9 +320,12 @@ void TestServer::Start() {
   MakeFolder(lock_dir);
 
   // Built before fork: the child may only make async-signal-safe calls.
-  std::vector<std::string> env = MergedEnvironment(
-      {"FIREBIRD=" + root_, "FIREBIRD_LOCK=" + lock_dir,
-       "FIREBIRD_TMP=" + root_ + "/tmp", "ISC_USER", "ISC_PASSWORD"});
+  // The server loads the system's libraries, not the engine under test's.
+  std::vector<std::string> changes = ServerEngineEnvironment();
+  changes.insert(changes.end(), {"FIREBIRD=" + root_, "FIREBIRD_LOCK=" + lock_dir,
+                                 "FIREBIRD_TMP=" + root_ + "/tmp", "ISC_USER",
+                                 "ISC_PASSWORD"});
+  std::vector<std::string> env = MergedEnvironment(changes);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -47,6 +47,10 @@ class TestServer {
   // may open it. Throws as FixtureCopy does.
   std::string NewDatabase(const std::string& fixture, int dialect = 1);
 
+  // The same for a database made from the script `sql`, as DatabaseFromSql
+  // makes it.
+  std::string NewDatabaseFromSql(const std::string& sql, int dialect = 1);
+
   // Stops the server: SIGTERM, then SIGKILL if it has not ended within 2 s.
   // Does nothing when it is not running. Port() keeps the old port, where
   // nothing listens afterwards.
@@ -75,6 +79,9 @@ class TestServer {
   // for it; throws std::runtime_error (after killing it) on failure.
   void Start();
   void WriteFirebirdConf() const;
+  // Moves the database file `copy` into the server's folder and returns its
+  // new path; throws std::runtime_error (removing it) when it cannot.
+  std::string MoveIn(const std::string& copy);
 
   std::string root_;
   std::string password_;
