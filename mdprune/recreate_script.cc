@@ -56,7 +56,25 @@ void RecreateScript::Undone(std::size_t standing) {
   while (!records_.empty() && records_.back().position >= standing) records_.pop_back();
 }
 
-void RecreateScript::BeforeCommit() { file_.Replace(Text(UtcNow())); }
+void RecreateScript::BeforeCommit() {
+  std::string text = Text(UtcNow());
+  file_.Replace(text);
+  // A commit is only asked for once the one before it went through: the
+  // version it was written for is permanent now.
+  committed_ = std::move(written_);
+  written_ = std::move(text);
+}
+
+void RecreateScript::CommitRefused() {
+  if (!written_) return;
+  if (committed_) {
+    file_.Replace(*committed_);
+  } else {
+    file_.Remove();
+  }
+  written_ = std::move(committed_);
+  committed_.reset();
+}
 
 bool RecreateScript::UsesLater(std::size_t index) const {
   const std::vector<std::string>& uses = records_[index].definition.uses;

@@ -2,6 +2,7 @@
 #define MDPRUNE_RECREATE_SCRIPT_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ class RecreateScript : public DropListener {
   void Undone(std::size_t standing) override;
   // Writes the file for what stands. Throws ScriptFileError.
   void BeforeCommit() override;
+  // The server refused the commit that the last BeforeCommit wrote the file
+  // for, and the transaction is rolled back: the file goes back to what the
+  // commit before it made permanent, or is removed when nothing was. Throws
+  // ScriptFileError when the file cannot be changed.
+  void CommitRefused();
 
   // The script's text for what stands now, with `time` in its header.
   std::string Text(const std::string& time) const;
@@ -61,6 +67,10 @@ class RecreateScript : public DropListener {
   ScriptFile& file_;
   Header header_;
   std::vector<Record> records_;
+  // The texts of the last two versions written: the one the commit in
+  // progress makes permanent, and the one the commit before it did.
+  std::optional<std::string> written_;
+  std::optional<std::string> committed_;
 };
 
 }  // namespace mdprune

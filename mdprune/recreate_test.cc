@@ -184,6 +184,50 @@ TEST(Recreate, ARefusedObjectAndWhatWasRestoredForItAreLeftOut) {
   EXPECT_NE(text.find("   objects: 1 */"), std::string::npos) << text;
 }
 
+// A commit that the server refuses makes nothing permanent: without -ce
+// the script is removed, and with -ce it goes back to what the commits
+// before it made permanent, so that it replays on the database as it is.
+// (A trigger on commit refuses every commit once W2 is dropped.)
+TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
+  const char kRefusingCommit[] =
+      "create table t (id integer);\n"
+      "create view w1 as select id from t;\n"
+      "create view w2 as select id from t;\n"
+      "create exception refused 'commit refused';\n"
+      "set term ^;\n"
+      "create trigger w2_dropped after drop view as begin\n"
+      "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'W2') then\n"
+      "    rdb$set_context('USER_SESSION', 'W2_DROPPED', 1);\n"
+      "end^\n"
+      "create trigger refuse_commit on transaction commit as begin\n"
+      "  if (rdb$get_context('USER_SESSION', 'W2_DROPPED') is not null) then\n"
+      "    exception refused;\n"
+      "end^\n"
+      "set term ;^\n";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    const std::string db = ibtest::DatabaseFromSql(kRefusingCommit);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-recreate", script, "-v", "w1", "w2"};
+    if (commit_each) args.push_back("-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("commit refused"), std::string::npos) << run.out;
+    if (!commit_each) {
+      EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
+      EXPECT_FALSE(Exists(script));
+      continue;
+    }
+    // W1's drop was committed, W2's refused.
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W2"}));
+    const std::string text = ReadFile(script);
+    EXPECT_NE(text.find("CREATE VIEW W1 (ID) AS"), std::string::npos) << text;
+    EXPECT_EQ(text.find("W2"), std::string::npos) << text;
+    Replay(script, db);
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
+  }
+}
+
 struct UnsafeFile {
   const char* what;
   std::string path;

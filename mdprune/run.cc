@@ -16,6 +16,7 @@
 #include "drop_engine.h"
 #include "dropped_objects.h"
 #include "dry_run.h"
+#include "error_classes.h"
 #include "names.h"
 #include "recreate_script.h"
 #include "script_file.h"
@@ -114,6 +115,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DefinitionReader> reader;
   std::unique_ptr<RecreateScript> script;
   bool failed = false;
+  // Whether the error that ended the run is the server's answer (see
+  // IsRefusal), not a lost connection or a device's failure.
+  bool refused = false;
   std::string message;
   int exit_code = 0;
   try {
@@ -175,6 +179,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   } catch (const std::exception& e) {
     failed = true;
     message = e.what();
+    if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) refused = IsRefusal(*error);
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message += "\r\n" + why;
   }
@@ -195,6 +200,20 @@ int RunDrops(const RunSettings& settings, Console& console) {
         main->Transaction()->Rollback();
       } catch (...) {
       }
+    }
+  }
+  // A commit that the server refused is rolled back (the transaction is
+  // no longer active): what it was to make permanent stays, so the script
+  // goes back to what the commit before it made permanent. Should the
+  // server's answer be unknown (the connection lost), the script stays as
+  // written: listing an object that was not dropped is safe, losing one
+  // that was is not.
+  if (failed && refused && script && !settings.dry_run && main &&
+      main->Transaction() != nullptr && !main->Transaction()->InTransaction()) {
+    try {
+      script->CommitRefused();
+    } catch (const std::exception& e) {
+      message += std::string("; ") + e.what();
     }
   }
   script.reset();

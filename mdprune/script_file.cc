@@ -104,4 +104,13 @@ void ScriptFile::Replace(const std::string& text) {
   SyncFolder(FolderOf(path_));
 }
 
+void ScriptFile::Remove() {
+  if (!written_) return;
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    throw ScriptFileError("cannot remove the script file " + path_ + ": " + Reason());
+  }
+  written_ = false;
+  SyncFolder(FolderOf(path_));
+}
+
 }  // namespace mdprune

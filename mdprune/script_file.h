@@ -30,6 +30,10 @@ class ScriptFile {
   // created by someone else.
   void Replace(const std::string& text);
 
+  // Removes the file this run placed, if any (nothing it holds was made
+  // permanent). Throws ScriptFileError when it cannot be removed.
+  void Remove();
+
   const std::string& Path() const { return path_; }
 
  private:
