@@ -163,7 +163,8 @@ TEST(TIBTransaction, RefusedCommitIsNeverCommittedOnceTheLockIsGone) {
                                     password),
                 (std::vector<std::string>{"1", "2", "3"}));
       EXPECT_EQ(ibtest::QueryColumn(name, "select rdb$procedure_name from rdb$procedures "
-                                          "order by 1", 0, user, password),
+                                          "where coalesce(rdb$system_flag, 0) = 0 order by 1",
+                                    0, user, password),
                 (std::vector<std::string>{"COUNT_PEOPLE", "USES_VIEW"}));
     }
   }

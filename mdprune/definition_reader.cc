@@ -446,8 +446,11 @@ void DefinitionReader::ReadProcedure(const std::string& name, Definition& out) {
   const std::string returns = Parameters(outputs, written, "PROCEDURE", out);
   if (!returns.empty()) header += "\nRETURNS " + returns;
   // Created empty first and given its body later: routines that use each
-  // other can then all be created.
-  out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\nBEGIN SUSPEND; END", true});
+  // other can then all be created. Firebird 4 refuses SUSPEND in a
+  // procedure without outputs.
+  out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\n" +
+                             (returns.empty() ? "BEGIN END" : "BEGIN SUSPEND; END"),
+                         true});
   out.bodies.push_back({"ALTER PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
   out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
   Uses(name, "5", out);

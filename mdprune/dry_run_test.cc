@@ -372,7 +372,9 @@ TEST(DryRun, ALostConnectionAtThePrepareIsReportedWithWhatItLeavesBehind) {
       std::vector<std::string> args = {"-rollback", std::to_string(number)};
       if (!c.server_killed) args.insert(args.end(), {"-user", user, "-password", password});
       args.push_back(target);
-      ibtest::ProgramResult gfix = ibtest::RunProgram(MDPRUNE_GFIX, args);
+      // The file is the test server's, whatever engine the tests run on.
+      ibtest::ProgramResult gfix =
+          ibtest::RunProgram(MDPRUNE_GFIX, args, ibtest::ServerEngineEnvironment());
       EXPECT_EQ(gfix.exit_code, 0) << gfix.out << gfix.err;
     }
     EXPECT_EQ(ibtest::LimboTransactions(target, login_user, login_password), "");

@@ -300,9 +300,7 @@ TEST(Recreate, AKilledRunLeavesAWholeScriptOfWhatWasCommitted) {
   }
   sql += "set term ;^\n";
   ibtest::TestServer& server = ibtest::TestServer::Instance();
-  const std::string path = server.NewDatabase("mdprune.sql");
-  const std::string groups = ibtest::DatabaseFromSql(sql);
-  ASSERT_EQ(std::rename(groups.c_str(), path.c_str()), 0);
+  const std::string path = server.NewDatabaseFromSql(sql);
   const Statements before = Extract(path);
   const std::string script = path + ".sql";
   ibtest::ProgramResult run = ibtest::RunKillingAfterLines(
@@ -320,7 +318,8 @@ TEST(Recreate, AKilledRunLeavesAWholeScriptOfWhatWasCommitted) {
   EXPECT_LT(Catalog(path, kViews).size(), 300u);
   // The file may hold the object whose commit the kill prevented: that one
   // exists already, so the script runs without -bail.
-  ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-i", script, path});
+  ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-i", script, path},
+                     ibtest::ServerEngineEnvironment());
   EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
 }
 

@@ -12,12 +12,22 @@
 #include "TIBDatabase.h"
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_server.h"
 #include "test_support.h"
 
 namespace selstat {
 namespace {
+
+// The client library's text for a task the server denies (from its own
+// message file, which Firebird 4 shortened).
+std::string DeniedTask() {
+  return ibtest::EngineMajorVersion() >= 4
+             ? "Unable to perform operation"
+             : "Unable to perform operation.  You must be either SYSDBA or owner of the "
+               "database";
+}
 
 using support::CommittedStatistics;
 using support::Lines;
@@ -232,8 +242,7 @@ TEST(DatabaseTriggers, NoDbTriggersIsAnErrorForAUserWhoIsNotTheOwner) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out,
             Lines({"selstat: connecting database " + dsn,
-                   "Unable to perform operation.  You must be either SYSDBA or owner of "
-                   "the database\r\n"
+                   DeniedTask() + "\r\n"
                    "-nodbtriggers: only the database's owner and SYSDBA may connect without "
                    "the database triggers; nothing was changed"}));
   EXPECT_EQ(recorded("SELSTAT_CLERK"), "0");
