@@ -41,6 +41,10 @@ const char kPackageUsers[] =
     "where (d.rdb$depended_on_name = ? and d.rdb$depended_on_type in (18, 19)) "
     "or d.rdb$package_name = ?";
 
+// A computed field (catalog type 3) exists while a column is made of it.
+const char kComputedFieldExists[] =
+    "select 1 from rdb$relation_fields rf where rf.rdb$field_source = ?";
+
 }  // namespace
 
 CatalogChecks::CatalogChecks(ibx::TIBSQL& main, const NameRules& names)
@@ -67,9 +71,11 @@ std::vector<std::string> CatalogChecks::StillUsedBy(const std::string& what,
   for (const auto& user : users) {
     if (!seen.insert(user).second) continue;
     const KindRow* kind = FindKind(user.second);
+    const bool computed_field = user.second == OutsideKind(3);
     bool exists = true;
-    if (kind != nullptr) {
-      ibx::TIBStatementPool::Loan sql = queries_.Take(kind->exists);
+    if (kind != nullptr || computed_field) {
+      ibx::TIBStatementPool::Loan sql =
+          queries_.Take(computed_field ? kComputedFieldExists : kind->exists);
       sql->SetParam(0, user.first);
       sql->ExecQuery();
       exists = !sql->Eof();

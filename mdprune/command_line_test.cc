@@ -55,6 +55,9 @@ TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
       {{"-v", "a", "-NoDbTriggers", "b", "-x", "c"},
        "db= user=sysdba password=<default> nodbtriggers a/1 c/7"},
       {{"-user", "-nodbtriggers"}, "db= user=-nodbtriggers password=<default>"},
+      // -column is a list of its own, not -c's; its words are taken as typed.
+      {{"-c", "c1", "-Column", "t.a", "\"T\".\"b\"", "-col", "-c", "c2"},
+       "db= user=sysdba password=<default> c1/4 t.a/21 \"T\".\"b\"/21 -col/21 c2/4"},
       // The file's name is taken as typed, even where it looks like a list.
       {{"-v", "a", "-Recreate", " -v x.sql", "b"},
        "db= user=sysdba password=<default> recreate= -v x.sql a/1"},

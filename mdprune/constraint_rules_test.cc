@@ -87,24 +87,19 @@ TEST(ConstraintRules, WhatUsesTheIndexOfAConstraintGoesFirstOrKeepsIt) {
       "create table ix (a integer not null, constraint pk_ix primary key (a) "
       "using index pk_ix);\n"
       "create view v_plan as select a from ix where a > 0 plan (ix index (pk_ix));\n"
-      "create table z (id integer, "
-      "c computed by ((select count(*) from ix where a = 1 plan (ix index (pk_ix)))));\n"
+      "create domain d_ix as integer "
+      "check (value > (select count(*) from ix where a = 1 plan (ix index (pk_ix))));\n"
       "create exception e1 'e1';\n";
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
     std::string db = ibtest::DatabaseFromSql(sql);
-    Names column = Catalog(db, "select rdb$dependent_name from rdb$dependencies "
-                               "where rdb$depended_on_name = 'PK_IX' "
-                               "and rdb$dependent_type = 3");
-    ASSERT_EQ(column.size(), 1u);
     std::vector<std::string> args = {"-c", "pk_ix", "-x", "e1"};
     if (commit_each) args.insert(args.begin(), "-ce");
     Outcome run = RunOn(db, args);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out,
-              Lines({"dropping metadata: ", "PK_IX (c)", "   V_PLAN (v)",
-                     "   " + column[0] + " (ERROR)",
-                     "PK_IX (c) not dropped: " + column[0] + " (ERROR) depends on it" +
+              Lines({"dropping metadata: ", "PK_IX (c)", "   V_PLAN (v)", "   D_IX (ERROR)",
+                     std::string("PK_IX (c) not dropped: D_IX (ERROR) depends on it") +
                          (commit_each ? "" : "; the 1 object dropped for it is restored"),
                      "E1 (x)"}));
     EXPECT_EQ(Catalog(db, kConstraints), Names{"PK_IX"});

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "column_name.h"
 #include "field_type.h"
 
 namespace mdprune {
@@ -148,6 +149,32 @@ const char kGrantsQuery[] =
     "and not (p.rdb$user_type = 8 and p.rdb$user = p.rdb$grantor) "
     "order by p.rdb$relation_name, p.rdb$user, p.rdb$privilege, p.rdb$field_name";
 
+// A table's computed column, in the columns of the parameter queries (its
+// field's source, no mechanism, no TYPE OF COLUMN, no NOT NULL, no default,
+// comment, own collation, the type), then its position among the table's
+// columns (counted from 1) and its expression.
+const char kComputedColumnQuery[] =
+    "select rf.rdb$field_name, rf.rdb$field_source, 0, null, null, 0, '', "
+    "rf.rdb$description, rf.rdb$collation_id, " MDPRUNE_TYPE_COLUMNS
+    ", (select count(*) from rdb$relation_fields o "
+    "where o.rdb$relation_name = rf.rdb$relation_name "
+    "and o.rdb$field_position < rf.rdb$field_position) + 1, f.rdb$computed_source "
+    "from rdb$relation_fields rf join rdb$fields f "
+    "on f.rdb$field_name = rf.rdb$field_source "
+    "left join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
+    "left join rdb$collations co on co.rdb$character_set_id = f.rdb$character_set_id "
+    "and co.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id) "
+    "where rf.rdb$relation_name = ? and rf.rdb$field_name = ? "
+    "and f.rdb$computed_blr is not null";
+// The privileges on one column of a table; the server deletes them with
+// the column.
+const char kColumnGrantsQuery[] =
+    "select p.rdb$user, p.rdb$privilege, p.rdb$grant_option, p.rdb$field_name, "
+    "p.rdb$user_type, p.rdb$relation_name, p.rdb$object_type "
+    "from rdb$user_privileges p "
+    "where p.rdb$relation_name = ? and p.rdb$object_type = 0 and p.rdb$field_name = ? "
+    "order by p.rdb$user, p.rdb$privilege";
+
 // The columns of MDPRUNE_TYPE_COLUMNS begin at this index in the
 // parameter queries.
 constexpr std::size_t kTypeColumn = 9;
@@ -271,6 +298,7 @@ const DefinitionReader::KindReader DefinitionReader::kReaders[] = {
     {kException, &DefinitionReader::ReadException},
     {kIndex, &DefinitionReader::ReadIndex},
     {kConstraint, &DefinitionReader::ReadConstraint},
+    {kComputedColumn, &DefinitionReader::ReadComputedColumn},
 };
 
 DefinitionReader::DefinitionReader(ibx::TIBSQL& main, const NameRules& names)
@@ -319,8 +347,13 @@ void DefinitionReader::Comment(const std::string& what, const std::string& text,
 
 void DefinitionReader::Grants(const std::string& name, int object_type, int user_type,
                               Definition& out) {
-  for (const Row& row : Query(kGrantsQuery, {name, std::to_string(object_type), name,
-                                        std::to_string(user_type)})) {
+  GrantRows(Query(kGrantsQuery,
+                  {name, std::to_string(object_type), name, std::to_string(user_type)}),
+            out);
+}
+
+void DefinitionReader::GrantRows(const std::vector<Row>& rows, Definition& out) {
+  for (const Row& row : rows) {
     const char* privilege = PrivilegeWord(row[1].empty() ? ' ' : row[1][0]);
     if (privilege == nullptr) continue;
     std::string text = std::string("GRANT ") + privilege;
@@ -615,6 +648,36 @@ void DefinitionReader::ReadConstraint(const std::string& name, Definition& out) 
     text += " USING DESCENDING INDEX " + names_.Write(index);
   }
   out.creates.push_back({text, false});
+}
+
+}  // namespace mdprune
+
+namespace mdprune {
+
+void DefinitionReader::ReadComputedColumn(const std::string& name, Definition& out) {
+  std::string table;
+  std::string column;
+  SplitColumnName(name, table, column);
+  const std::vector<Row> rows = Query(kComputedColumnQuery, {table, column});
+  if (rows.empty()) return;
+  const Row& row = rows[0];
+  const std::string written = names_.Write(table);
+  const std::string field = names_.Write(column);
+  const std::size_t position = row.values.size() - 2;
+  std::string expression = row[position + 1];
+  // The catalog keeps the expression with or without its parentheses.
+  if (expression.empty() || expression.front() != '(') expression = "(" + expression + ")";
+  // Its type as the catalog holds it: given or derived from the expression.
+  const std::string type = ParameterType(row);
+  out.creates.push_back({"ALTER TABLE " + written + " ADD " + field + " " + type +
+                             " COMPUTED BY " + expression,
+                         false});
+  // Added last; put back where it stood.
+  out.creates.push_back({"ALTER TABLE " + written + " ALTER COLUMN " + field +
+                             " POSITION " + row[position],
+                         false});
+  if (!row.Null(7)) Comment("COLUMN " + written + "." + field, row[7], out);
+  GrantRows(Query(kColumnGrantsQuery, {table, column}), out);
 }
 
 }  // namespace mdprune

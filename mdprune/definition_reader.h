@@ -68,6 +68,9 @@ class DefinitionReader {
   void ReadException(const std::string& name, Definition& out);
   void ReadIndex(const std::string& name, Definition& out);
   void ReadConstraint(const std::string& name, Definition& out);
+  // A table's computed column, "TABLE.COLUMN": added again at its position,
+  // with its type, comment and column privileges.
+  void ReadComputedColumn(const std::string& name, Definition& out);
 
   // The rows of `text` with its parameters, each column as text (blobs
   // read whole; NULL as empty, with its flag).
@@ -80,6 +83,8 @@ class DefinitionReader {
   std::vector<std::string> IndexColumns(const std::string& index);
   void Uses(const std::string& name, const char* types, Definition& out);
   void Grants(const std::string& name, int object_type, int user_type, Definition& out);
+  // The GRANT statements of privilege rows (the columns of kGrantsQuery).
+  void GrantRows(const std::vector<Row>& rows, Definition& out);
   void Comment(const std::string& what, const std::string& text, Definition& out);
   std::string Name(const std::string& column) const;
 

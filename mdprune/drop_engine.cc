@@ -8,6 +8,7 @@
 
 #include "EIBError.h"
 #include "TIBTransaction.h"
+#include "column_name.h"
 #include "error_classes.h"
 #include "stack.h"
 
@@ -32,18 +33,6 @@ std::string Fill(const std::string& format, const std::string& value) {
   text.replace(text.find("%s"), 2, value);
   return text;
 }
-
-// The relation whose column a computed field (rdb$dependent_type 3) is,
-// with its kind (1 a view, 0 a table): the field of a view's column goes
-// with its view, and one whose column is gone no longer exists.
-const char kRelationOfField[] =
-    "select rf.rdb$relation_name, iif(r.rdb$view_blr is null, 0, 1) "
-    "from rdb$relation_fields rf "
-    "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
-    "where rf.rdb$field_source = ?";
-constexpr ObjectKind kTable = OutsideKind(0);
-
-constexpr ObjectKind kComputedField = OutsideKind(3);
 
 // The query for the dependents of an object of `kind`: its name is the
 // parameter, given as often as the text has "?". Only rows of an object of
@@ -187,7 +176,7 @@ void DropEngine::DropRequested(const RequestedName& requested, ObjectKind kind) 
   // cannot be written is refused by DropObject.
   const std::string& name = requested.name;
   if (IsKnownKind(kind) && !Seen(names_.LookupForm(DroppedObjects::Key(name, kind))) &&
-      names_.Unwritable(name).empty() && !StillExists({name, kind})) {
+      Unwritable(name, kind).empty() && !StillExists({name, kind})) {
     // Said once, however often the name is given.
     if (missing_.insert(names_.LookupForm(DroppedObjects::Key(name, kind))).second) {
       console_.Line("no " + KindNoun(kind) + " " + name);
@@ -260,14 +249,22 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
                                          int depth) {
   // A name that may not be written into a statement cannot be dropped: its
   // dependents are left alone as well, rather than lost for nothing.
-  const std::string unwritable = IsKnownKind(kind) ? names_.Unwritable(name) : "";
+  const std::string unwritable = IsKnownKind(kind) ? Unwritable(name, kind) : "";
   if (!unwritable.empty()) {
     console_.Line("cannot drop " + KindNoun(kind) + " \"" + name + "\": " + unwritable);
     return Outcome::kRefused;
   }
-  if (kind != kConstraint && kind != kPackageBody) DropDependents(name, kind, depth);
+  if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind)) {
+    DropDependents(name, kind, depth);
+  }
   DropStatement statement;
-  if (kind == kConstraint) {
+  if (IsColumnKind(kind)) {
+    statement = ColumnRule(name, kind, depth);
+    // A column named with -column stays itself: only what uses it goes.
+    if (kind == kColumn) {
+      return frames_.back().kept_by.empty() ? Outcome::kDropped : Outcome::kRefused;
+    }
+  } else if (kind == kConstraint) {
     statement = ConstraintRule(name, depth);
   } else if (kind == kIndex) {
     statement = IndexRule(name, depth);
@@ -297,35 +294,30 @@ void DropEngine::DropDependents(const std::string& name, ObjectKind kind, int de
   // its header, the body's dependencies stay in the catalog, and the
   // server then refuses the drop of what the body used, at the commit.
   if (kind == kPackage) rows.push_back({name, kPackageBody});
-  {
-    ibx::TIBStatementPool::Loan sql = queries_.Take(query);
-    for (int i = 0; i < parameters; ++i) sql->SetParam(i, name);
-    sql->ExecQuery();
-    // An object stands in one row for each column or parameter of the
-    // object that it uses: each is taken once, where it first appears.
-    std::set<std::pair<std::string, ObjectKind>> seen;
-    while (!sql->Eof()) {
-      CatalogRow row;
-      const ibx::TIBXSQLVAR constraint = sql->Fields(2);
-      if (!constraint.IsNull()) {
-        row = {names_.FromCatalog(constraint.AsString()), kConstraint};
-      } else {
-        row = {names_.FromCatalog(sql->Fields(0).AsString()),
-               KindOfDependent(sql->Fields(1).AsInteger())};
-      }
-      if (seen.insert({row.name, row.kind}).second) rows.push_back(std::move(row));
-      sql->Next();
+  ReadDependents(query, std::vector<std::string>(parameters, name), rows);
+  DropDependentRows(rows, depth);
+}
+
+void DropEngine::ReadDependents(const std::string& query,
+                                const std::vector<std::string>& params,
+                                std::vector<CatalogRow>& rows) {
+  ibx::TIBStatementPool::Loan sql = queries_.Take(query);
+  for (std::size_t i = 0; i < params.size(); ++i) sql->SetParam(i, params[i]);
+  sql->ExecQuery();
+  // An object stands in one row for each column or parameter of the
+  // object that it uses: each is taken once, where it first appears.
+  std::set<std::pair<std::string, ObjectKind>> seen;
+  while (!sql->Eof()) {
+    CatalogRow row;
+    const ibx::TIBXSQLVAR constraint = sql->Fields(2);
+    if (!constraint.IsNull()) {
+      row = {names_.FromCatalog(constraint.AsString()), kConstraint};
+    } else {
+      row = {names_.FromCatalog(sql->Fields(0).AsString()),
+             KindOfDependent(sql->Fields(1).AsInteger())};
     }
-  }
-  for (const CatalogRow& row : rows) {
-    if (row.kind != kComputedField) {
-      DropRow(row, depth);
-      continue;
-    }
-    std::vector<CatalogRow> owners = ReadRows(kRelationOfField, {row.name});
-    if (owners.empty()) continue;
-    // A table's computed column is a kind of its own ("(ERROR)").
-    DropRow(owners.front().kind == kTable ? row : owners.front(), depth);
+    if (seen.insert({row.name, row.kind}).second) rows.push_back(std::move(row));
+    sql->Next();
   }
 }
 

@@ -158,6 +158,17 @@ class DropEngine {
                                    std::initializer_list<std::string> params,
                                    ObjectKind kind = 0);
   void DropDependents(const std::string& name, ObjectKind kind, int depth);
+  // Appends the rows of a dependents query (column 0 the name, 1 the
+  // catalog's kind code, 2 a check constraint's name or NULL), each object
+  // once.
+  void ReadDependents(const std::string& query, const std::vector<std::string>& params,
+                      std::vector<CatalogRow>& rows);
+  // Drops the objects of dependents' rows one level below `depth`; a
+  // computed field (catalog code 3) stands for its view, or for its
+  // table's computed column.
+  void DropDependentRows(const std::vector<CatalogRow>& rows, int depth);
+  // Why `name` of `kind` cannot be written into a statement, or empty.
+  std::string Unwritable(const std::string& name, ObjectKind kind) const;
   void DropAllOfKind(ObjectKind kind);
   Outcome RunDropStatement(const DropStatement& statement);
 
@@ -165,6 +176,9 @@ class DropEngine {
   // them, then give their drop statement.
   DropStatement ConstraintRule(const std::string& name, int depth);
   DropStatement IndexRule(const std::string& name, int depth);
+  // The rule of a table's columns: drop what uses the column, then give
+  // the computed column's drop statement (none for a column of -column).
+  DropStatement ColumnRule(const std::string& name, ObjectKind kind, int depth);
   // Drops the procedures, triggers and check constraints on `table` whose
   // source refers to the index `term`.
   void ScanSources(const std::string& table, const std::string& term, int depth);

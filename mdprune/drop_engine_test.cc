@@ -96,25 +96,12 @@ TEST(DropObject, ANameOfNoObjectIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(Catalog(db, kViews), (Names{"V1", "V2", "V3"}));
 }
 
-// A dependent of a kind outside the table gets its line but no statement,
-// and keeps what it depends on: the server would refuse the view's drop at
-// the commit.
-class ComputedColumnTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db = ibtest::FixtureCopy("mdprune_computed.sql");
-    Names column = Catalog(db, "select rdb$dependent_name from rdb$dependencies "
-                               "where rdb$depended_on_name = 'V1' and rdb$dependent_type = 3");
-    ASSERT_EQ(column.size(), 1u);
-    column_line = "   " + column[0] + " (ERROR)";
-    kept_line = "V1 (v) not dropped: " + column[0] + " (ERROR) depends on it";
-  }
-  std::string db;
-  std::string column_line;
-  std::string kept_line;
-};
-
-TEST_F(ComputedColumnTest, TheViewStaysAndTheRestIsCommitted) {
+// A table's computed column reached as a dependent holds no data: it is
+// dropped after what uses it and before what it uses, in one transaction
+// or with -ce, and the table keeps its other columns.
+TEST(ComputedColumn, GoesBeforeTheViewItUses) {
+  const char* const kColumns =
+      "select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'W'";
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
     std::string copy = ibtest::FixtureCopy("mdprune_computed.sql");
@@ -122,9 +109,10 @@ TEST_F(ComputedColumnTest, TheViewStaysAndTheRestIsCommitted) {
     if (commit_each) args.insert(args.begin(), "-ce");
     Outcome run = RunOn(copy, args);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", column_line,
-                              kept_line, "E3 (x)"}));
-    EXPECT_EQ(Catalog(copy, kViews), Names{"V1"});
+    EXPECT_EQ(run.out,
+              Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   W.C (cc)", "E3 (x)"}));
+    EXPECT_EQ(Catalog(copy, kViews), Names{});
+    EXPECT_EQ(Catalog(copy, kColumns), Names{"ID"});
     EXPECT_EQ(Catalog(copy, kExceptions), Names{});
   }
 }

@@ -63,7 +63,7 @@ TEST(DryRun, ShowsTheRealRunsTreeAndChangesNothing) {
        std::string(kWouldCommit) + kIndicesChecked},
       {"mdprune_constraints.sql", {"-c", "*", "-i", "*"}, 0,
        std::string(kWouldCommit) + kIndicesChecked},
-      // A computed column keeps the view it reads.
+      // A table's computed column goes before the view it reads.
       {"mdprune_computed.sql", {"-x", "e2", "-v", "v1", "-x", "e3"}, 0, kWouldCommit},
   };
   for (const Case& c : cases) {
@@ -109,16 +109,13 @@ TEST(DryRun, AnIndexStillUsedStays) {
   const std::string sql =
       "create table ix (a integer);\n"
       "create index idx_a on ix (a);\n"
-      "create table z (id integer, "
-      "c computed by ((select count(*) from ix where a = 1 plan (ix index (idx_a)))));\n"
+      "create domain d_ix as integer "
+      "check (value > (select count(*) from ix where a = 1 plan (ix index (idx_a))));\n"
       "create exception e1 'e1';\n";
   std::string db = ibtest::DatabaseFromSql(sql);
-  Names column = Catalog(db, "select rdb$dependent_name from rdb$dependencies "
-                             "where rdb$depended_on_name = 'IDX_A'");
-  ASSERT_EQ(column.size(), 1u);
   const std::string tree =
-      Lines({"dropping metadata: ", "IDX_A (i)", "   " + column[0] + " (ERROR)",
-             "IDX_A (i) not dropped: " + column[0] + " (ERROR) depends on it", "E1 (x)"});
+      Lines({"dropping metadata: ", "IDX_A (i)", "   D_IX (ERROR)",
+             "IDX_A (i) not dropped: D_IX (ERROR) depends on it", "E1 (x)"});
   std::string real_db = ibtest::DatabaseFromSql(sql);
   Outcome real = RunOn(real_db, {"-i", "idx_a", "-x", "e1"});
   EXPECT_EQ(real.exit_code, 0);
@@ -195,9 +192,9 @@ TEST(DryRun, GivesTheRealRunsVerdictWhenAnExpressionIndexNamesWhatIsDropped) {
   struct Verdict {
     std::string more_sql;
     std::vector<std::string> args;
-    // Whether the computed column keeps what it reads: then nothing is
-    // dropped for it and no index drop is checked.
-    bool kept;
+    // The tree line of the table's computed column that goes first, if
+    // one uses what is dropped.
+    std::string column;
   };
   const std::string computed_up =
       "alter table t add up_name computed by (f_up(name));\ncommit;\n";
@@ -206,19 +203,22 @@ TEST(DryRun, GivesTheRealRunsVerdictWhenAnExpressionIndexNamesWhatIsDropped) {
   const std::string computed_pk =
       "alter table t add low_name computed by (pk.pf(name));\ncommit;\n";
   for (const Verdict& c : std::vector<Verdict>{
-           {"", {"-f", "f_up"}, false},
-           {"", {"-p", "p_len"}, false},
-           {"", {"-k", "pk"}, false},
-           {"", {"-f", "f_plain", "-f", "f_len"}, false},
-           {computed_up, {"-f", "f_up"}, true},
-           {computed_len, {"-p", "p_len"}, true},
-           {computed_pk, {"-k", "pk"}, true},
+           {"", {"-f", "f_up"}, ""},
+           {"", {"-p", "p_len"}, ""},
+           {"", {"-k", "pk"}, ""},
+           {"", {"-f", "f_plain", "-f", "f_len"}, ""},
+           {computed_up, {"-f", "f_up"}, "T.UP_NAME (cc)"},
+           {computed_len, {"-p", "p_len"}, "T.NAME_LEN (cc)"},
+           {computed_pk, {"-k", "pk"}, "T.LOW_NAME (cc)"},
        }) {
     SCOPED_TRACE(c.more_sql + ::testing::PrintToString(c.args));
     const std::string sql = kIndexedFunctions + c.more_sql;
     Outcome real = RunOn(ibtest::DatabaseFromSql(sql), c.args);
     EXPECT_EQ(real.exit_code, 0) << real.out;
-    EXPECT_EQ(real.out.find(" not dropped: RDB$") != std::string::npos, c.kept) << real.out;
+    EXPECT_EQ(real.out.find(" not dropped: "), std::string::npos) << real.out;
+    if (!c.column.empty()) {
+      EXPECT_NE(real.out.find("   " + c.column + "\r\n"), std::string::npos) << real.out;
+    }
 
     std::string db = ibtest::DatabaseFromSql(sql);
     const std::vector<Names> before = Everything(db);
@@ -226,7 +226,7 @@ TEST(DryRun, GivesTheRealRunsVerdictWhenAnExpressionIndexNamesWhatIsDropped) {
     args.push_back("-dryrun");
     Outcome dry = RunOn(db, args);
     EXPECT_EQ(dry.exit_code, 0) << dry.out;
-    EXPECT_EQ(dry.out, real.out + kWouldCommit + (c.kept ? "" : kIndicesChecked) + "\r\n");
+    EXPECT_EQ(dry.out, real.out + kWouldCommit + kIndicesChecked + "\r\n");
     EXPECT_EQ(Everything(db), before);
     EXPECT_EQ(Catalog(db, "select count(*) from t where f_up(name) = 'ONE' "
                           "and f_len(name) = 3 and pk.pf(name) = 'one'"),
@@ -241,14 +241,13 @@ TEST(DryRun, CommitEachIsNotApplied) {
   std::string db = ibtest::FixtureCopy("mdprune_computed.sql");
   Outcome dry = RunOn(db, {"-ce", "-dryrun", "-silent", "-x", "e2", "-v", "v1"});
   EXPECT_EQ(dry.exit_code, 0);
-  EXPECT_EQ(dry.out, Lines({"V1 (v) not dropped: " +
-                                Catalog(db, "select rdb$dependent_name from rdb$dependencies "
-                                            "where rdb$depended_on_name = 'V1'")[0] +
-                                " (ERROR) depends on it",
-                            "dry run: nothing was changed (-ce was not applied); the server "
+  EXPECT_EQ(dry.out, Lines({"dry run: nothing was changed (-ce was not applied); the server "
                             "would commit these drops"}));
   EXPECT_EQ(Catalog(db, kExceptions), (Names{"E2", "E3"}));
   EXPECT_EQ(Catalog(db, kViews), Names{"V1"});
+  EXPECT_EQ(Catalog(db, "select count(*) from rdb$relation_fields "
+                        "where rdb$relation_name = 'W' and rdb$field_name = 'C'"),
+            Names{"1"});
 }
 
 // Through a server: the same answers, and nothing left in limbo after a

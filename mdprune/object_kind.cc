@@ -60,12 +60,23 @@ const KindRow kKinds[] = {
      "select 1 from rdb$packages p where p.rdb$package_name = ? "
      "and (p.rdb$valid_body_flag is not null "
      "or p.rdb$package_body_source is not null)"},
+    // The columns' drops are the engine's own (column_rules.cc).
+    {kComputedColumn, "", "(cc)", nullptr, "computed column", "", nullptr,
+     "select 1 from rdb$relation_fields rf join rdb$fields f "
+     "on f.rdb$field_name = rf.rdb$field_source "
+     "where f.rdb$computed_blr is not null and trim(trailing from rf.rdb$relation_name) "
+     "|| '.' || trim(trailing from rf.rdb$field_name) = ?"},
+    {kColumn, "", "(col)", "-column", "column", "", nullptr,
+     "select 1 from rdb$relation_fields rf join rdb$relations r "
+     "on r.rdb$relation_name = rf.rdb$relation_name where r.rdb$view_blr is null "
+     "and trim(trailing from rf.rdb$relation_name) "
+     "|| '.' || trim(trailing from rf.rdb$field_name) = ?"},
 };
 
 // Usage order of the option lists.
 const KindRow* const kListed[] = {&kKinds[0], &kKinds[1], &kKinds[2], &kKinds[3],
                                   &kKinds[4], &kKinds[5], &kKinds[6], &kKinds[7],
-                                  nullptr};
+                                  &kKinds[10], nullptr};
 
 struct DependentCode {
   int catalog_type;

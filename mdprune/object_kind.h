@@ -25,6 +25,18 @@ constexpr ObjectKind kIndex = 10;
 constexpr ObjectKind kFunction = 11;
 constexpr ObjectKind kPackage = 18;
 constexpr ObjectKind kPackageBody = 19;
+// A table's computed column, reached as a dependent: it holds no data, so
+// it is dropped and re-created. Its name is "TABLE.COLUMN" (see
+// column_name.h); the catalog has no code of its own for it.
+constexpr ObjectKind kComputedColumn = 20;
+// A table's column named with -column: what depends on it is dropped, the
+// column itself stays.
+constexpr ObjectKind kColumn = 21;
+
+// True for the kinds whose objects are a table's columns.
+constexpr bool IsColumnKind(ObjectKind kind) {
+  return kind == kComputedColumn || kind == kColumn;
+}
 
 // The kinds outside the table: kOutsideKinds plus the catalog code. No kind
 // of the table lies at or above kOutsideKinds.

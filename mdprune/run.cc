@@ -18,6 +18,7 @@
 #include "dry_run.h"
 #include "error_classes.h"
 #include "names.h"
+#include "column_name.h"
 #include "recreate_script.h"
 #include "script_file.h"
 #include "stack.h"
@@ -45,6 +46,7 @@ const char* const kUsage[] = {
     "  -dryrun   = change nothing: show the tree and the server's answer",
     "  -nodbtriggers = do not run the database triggers",
     "  -recreate {file} = write the script that re-creates what is dropped",
+    "  -column {table1.column1 table2.column2 ... tableN.columnN}",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -156,7 +158,10 @@ int RunDrops(const RunSettings& settings, Console& console) {
     }
     try {
       for (const ObjectRequest& request : settings.objects) {
-        engine.DropRequested(names.FromCommandLine(request.name), request.kind);
+        engine.DropRequested(request.kind == kColumn
+                                 ? ColumnFromCommandLine(names, request.name)
+                                 : names.FromCommandLine(request.name),
+                             request.kind);
       }
     } catch (...) {
       // The statement that failed did not stand: the script leaves it out.

@@ -35,7 +35,8 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "server's answer",
                                   "  -nodbtriggers = do not run the database triggers",
                                   "  -recreate {file} = write the script that re-creates "
-                                  "what is dropped"});
+                                  "what is dropped",
+                                  "  -column {table1.column1 table2.column2 ... tableN.columnN}"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "

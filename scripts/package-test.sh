@@ -177,7 +177,8 @@ Sintax: mdprune [options]
   -k {package1 package2 ... packageN |*}
   -dryrun   = change nothing: show the tree and the server'"'"'s answer
   -nodbtriggers = do not run the database triggers
-  -recreate {file} = write the script that re-creates what is dropped'
+  -recreate {file} = write the script that re-creates what is dropped
+  -column {table1.column1 table2.column2 ... tableN.columnN}'
 expected_usage_selstat='please retry, specifing an option
 plausible options are:
 
