@@ -463,6 +463,11 @@ std::vector<std::string> ServerEngineEnvironment() {
   return {"FIREBIRD", "LD_LIBRARY_PATH"};
 }
 
+std::vector<std::string> EngineEnvironmentFor(const std::string& database) {
+  return MadeByServerEngine(database) ? ServerEngineEnvironment()
+                                      : std::vector<std::string>{};
+}
+
 void NoteServerEngineFile(const std::string& path) {
   ServerFiles& files = TheServerFiles();
   std::lock_guard<std::mutex> lock(files.mutex);

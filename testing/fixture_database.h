@@ -39,6 +39,11 @@ std::vector<std::string> ServerEngineEnvironment();
 // moves one to. Thread-safe.
 void NoteServerEngineFile(const std::string& path);
 
+// The changes to a program's environment that let it open `database` as a
+// plain path: ServerEngineEnvironment() for a file the test server's engine
+// made (see NoteServerEngineFile), nothing for any other.
+std::vector<std::string> EngineEnvironmentFor(const std::string& database);
+
 // Same as FixtureCopy, with the script given as text; the template is cached
 // by the exact text and the dialect.
 std::string DatabaseFromSql(const std::string& sql, int dialect = 1);

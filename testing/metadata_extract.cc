@@ -341,7 +341,9 @@ std::string ExtractText(const std::string& database,
   std::vector<std::string> connection = ConnectionArgs(options);
   args.insert(args.end(), connection.begin(), connection.end());
   args.push_back(database);
-  ProgramResult result = RunProgram(IBTEST_ISQL, args, IsqlEnvironment(options));
+  std::vector<std::string> env = IsqlEnvironment(options);
+  for (const std::string& entry : EngineEnvironmentFor(database)) env.push_back(entry);
+  ProgramResult result = RunProgram(IBTEST_ISQL, args, env);
   if (result.exit_code != 0 || !result.err.empty()) {
     throw std::runtime_error("isql -x on " + database + " failed: " +
                              Describe(result));

@@ -100,6 +100,7 @@ std::map<std::string, std::string> RowSnapshot(const std::string& database,
   args.push_back(database);
   std::vector<std::string> env;
   if (options.user.empty()) env = {"ISC_USER", "ISC_PASSWORD"};
+  for (const std::string& entry : EngineEnvironmentFor(database)) env.push_back(entry);
   ProgramResult result = RunProgramWithInput(IBTEST_ISQL, args, script, env);
   if (result.exit_code != 0 || !result.err.empty()) {
     throw std::runtime_error("RowSnapshot: isql on " + database + " failed (status " +
