@@ -78,6 +78,10 @@ class DefinitionReader {
                          const char* comment_word, Definition& out);
   std::string ParameterType(const Row& row);
   std::vector<std::string> IndexColumns(const std::string& index);
+  // The WHERE condition of a partial index (Firebird 5), as the catalog
+  // holds its text ("where ..."); empty for an index without one, or where
+  // the catalog has no such column.
+  std::string IndexCondition(const std::string& index);
   void Uses(const std::string& name, const char* types, Definition& out);
   void Grants(const std::string& name, int object_type, int user_type, Definition& out);
   void Comment(const std::string& what, const std::string& text, Definition& out);
@@ -86,6 +90,8 @@ class DefinitionReader {
   const NameRules& names_;
   ibx::TIBStatementPool queries_;
   ibx::TIBBlobStream blob_;
+  // Whether rdb$indices has rdb$condition_source: -1 until first asked.
+  int has_conditions_ = -1;
 };
 
 }  // namespace mdprune
