@@ -601,8 +601,13 @@ void DefinitionReader::ReadIndex(const std::string& name, Definition& out) {
   }
   const std::string condition = IndexCondition(name);
   if (!condition.empty()) text += " " + condition;
-  out.creates.push_back({text, false});
-  if (row.Int(3) == 1) out.creates.push_back({"ALTER INDEX " + written + " INACTIVE", false});
+  // An expression or a condition may call routines: the index computes its
+  // keys once their bodies are back (a package body, a routine first
+  // created empty).
+  std::vector<ScriptStatement>& step =
+      row.Null(4) && condition.empty() ? out.creates : out.bodies;
+  step.push_back({text, false});
+  if (row.Int(3) == 1) step.push_back({"ALTER INDEX " + written + " INACTIVE", false});
   if (!row.Null(5)) Comment("INDEX " + written, row[5], out);
 }
 

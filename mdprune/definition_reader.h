@@ -26,7 +26,9 @@ struct Definition {
   // it (a view's triggers).
   std::size_t objects = 1;
   std::vector<ScriptStatement> creates;   // the object; routines with empty bodies
-  std::vector<ScriptStatement> bodies;    // routines' bodies, package bodies
+  // Routines' bodies, package bodies; indices on an expression or with a
+  // condition.
+  std::vector<ScriptStatement> bodies;
   // A routine or package body created whole, in place of `creates` and
   // `bodies`, when nothing it uses comes after it in the script.
   std::vector<ScriptStatement> whole;
