@@ -1,8 +1,11 @@
 // Names as long as the catalog holds (31 characters on Firebird 3, 63 on 4
-// and 5), Cyrillic ones included: dropped, and put back by -recreate.
+// and 5), Cyrillic ones included on 4 and 5: dropped, and put back by
+// -recreate.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +20,25 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// `prefix` (ASCII) followed by letters up to the longest name: Cyrillic
-// ones (two bytes each in UTF-8) from Firebird 4 on, whose limit counts
-// characters; Firebird 3 counts its 31 in bytes, so Latin ones there.
-std::string LongName(const std::string& prefix) {
+// `prefix` (ASCII) followed by letters up to the longest name: Latin
+// ones, or with `cyrillic` Cyrillic ones (two bytes each in UTF-8) from
+// Firebird 4 on, whose limit counts characters (Firebird 3 counts its 31 in
+// bytes). Cyrillic only for names that no source text holds: Firebird 4 and
+// 5 send a source's letters outside ASCII to a connection without a
+// character set as "?".
+std::string LongName(const std::string& prefix, bool cyrillic = false) {
   const int length = ibtest::CatalogNameLength();
-  const char* letter = ibtest::EngineMajorVersion() >= 4 ? "\xd0\xaf" : "Z";
+  const char* letter = cyrillic && ibtest::EngineMajorVersion() >= 4 ? "\xd0\xaf" : "Z";
   std::string name = prefix;
   for (int i = static_cast<int>(prefix.size()); i < length; ++i) name += letter;
   return name;
+}
+
+std::string ReadScript(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -36,8 +49,8 @@ TEST(LongNames, NamesOfTheCatalogsLengthAreDroppedAndPutBack) {
   const std::string view = LongName("V_");
   const std::string procedure = LongName("P_");
   const std::string exception = LongName("E_");
-  const std::string index = LongName("I_");
-  const std::string constraint = LongName("C_");
+  const std::string index = LongName("I_", true);
+  const std::string constraint = LongName("C_", true);
   const std::string sql =
       "create table " + Quoted(table) + " (id integer not null, " + Quoted(column) +
       " integer);\n"
@@ -83,6 +96,7 @@ TEST(LongNames, NamesOfTheCatalogsLengthAreDroppedAndPutBack) {
       ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-i", script, db});
   EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
   EXPECT_EQ(replay.err, "");
+  if (!replay.err.empty()) ADD_FAILURE() << ReadScript(script);
   EXPECT_EQ(Catalog(db, everything, 3), all);
   EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
 }
