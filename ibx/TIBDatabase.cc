@@ -8,6 +8,7 @@
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
 #include "client_api.h"
+#include "utf8_file_names.h"
 
 namespace ibx {
 namespace {
@@ -26,8 +27,14 @@ void AddParameter(std::string& dpb, char tag, const std::string& name,
   dpb += value;
 }
 
-std::string BuildParameterBuffer(const TStrings& params, int dialect) {
+std::string BuildParameterBuffer(const TStrings& params, int dialect, bool utf8_names) {
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
+  if (utf8_names) {
+    // The file name goes as it was given, said to be UTF-8 (Firebird 2.5
+    // on), and so are the parameters' values below.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += static_cast<char>(0);
+  }
   for (const std::string& line : params.Lines()) {
     std::size_t eq = line.find('=');
     std::string name = line.substr(0, eq);
@@ -80,7 +87,11 @@ void TIBDatabase::Open() {
   if (Connected()) return;
   if (DatabaseName.empty()) throw EIBError("Database name is missing");
   if (DatabaseName.size() > 32767) throw EIBError("Database name is too long");
-  std::string dpb = BuildParameterBuffer(Params, SQLDialect);
+  // Under the C locale the name is taken as UTF-8 (see Utf8FileNames);
+  // under another locale the library converts it from the locale's
+  // character set itself.
+  Utf8FileNames names;
+  std::string dpb = BuildParameterBuffer(Params, SQLDialect, names.NamesAreUtf8());
   const client::ClientApi& api = client::Api();
   ISC_STATUS_ARRAY status;
   isc_db_handle handle = 0;

@@ -24,7 +24,10 @@ class TIBDatabase : public TComponent {
   ~TIBDatabase() override;
 
   // The database to attach: a local path (embedded) or "host:path",
-  // "host/port:path". Used unchanged.
+  // "host/port:path". Used unchanged: under a UTF-8 locale, and under the
+  // C or POSIX one, it is UTF-8 and the attach says so to the server
+  // (isc_dpb_utf8_filename); under another locale the client library
+  // converts it from that locale's character set.
   std::string DatabaseName;
   // Connection parameters as "name=value" lines. Known names: user_name,
   // password, lc_ctype, sql_role_name, and no_db_triggers (any value: the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+
 #include "EIBError.h"
 #include "IBErrorCodes.h"
 #include "TIBSQL.h"
@@ -41,6 +44,27 @@ TEST(TIBDatabase, AttachesEmbeddedAndDetaches) {
   database.Close();
   EXPECT_FALSE(database.Connected());
   database.Close();
+}
+
+// The client library reads the locale's character set at its first
+// conversion; under the C locale (this test's process sets no other) a
+// name outside ASCII still attaches, and later ones too.
+TEST(TIBDatabase, AttachesPathsOutsideAsciiUnderTheCLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  for (const char* name : {"layer \xc3\xa4.fdb", "\xd0\xb1\xd0\xb0\xd0\xb7\xd0\xb0.fdb"}) {
+    SCOPED_TRACE(name);
+    const std::string copy = ibtest::FixtureCopy("layer.sql");
+    const std::string path = ibtest::TempPath(name);
+    ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+    TIBDatabase database;
+    database.DatabaseName = path;
+    database.LoginPrompt = false;
+    database.Open();
+    EXPECT_TRUE(database.Connected());
+    database.Close();
+  }
+  EXPECT_EQ(AttachError(ibtest::TempPath("missing \xc3\xa4.fdb")).find("Cannot transliterate"),
+            std::string::npos);
 }
 
 TEST(TIBDatabase, EmptyNameFailsAtAttachWithTheLayersMessage) {

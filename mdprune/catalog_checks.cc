@@ -13,12 +13,12 @@ const char kIndexUsers[] =
     "select d.rdb$dependent_name, d.rdb$dependent_type from rdb$dependencies d "
     "where d.rdb$depended_on_name = ? and d.rdb$depended_on_type = 10";
 
-// What an expression index names (catalog type 6), with the package of a
-// package's function.
+// What an index's expression (catalog type 6) or, on Firebird 5, its WHERE
+// condition (37) names, with the package of a package's function.
 const char kIndexNeeds[] =
     "select d.rdb$depended_on_name, d.rdb$depended_on_type, d.rdb$package_name "
     "from rdb$dependencies d where d.rdb$dependent_name = ? "
-    "and d.rdb$dependent_type = 6";
+    "and d.rdb$dependent_type in (6, 37)";
 
 // What an object of the catalog types `types` names.
 std::string NeedsQuery(const std::string& types) {

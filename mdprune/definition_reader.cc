@@ -1,5 +1,6 @@
 #include "definition_reader.h"
 
+#include <cctype>
 #include <utility>
 
 #include "column_name.h"
@@ -118,6 +119,12 @@ const char kIndexQuery[] =
     "select i.rdb$relation_name, i.rdb$unique_flag, i.rdb$index_type, "
     "i.rdb$index_inactive, i.rdb$expression_source, i.rdb$description "
     "from rdb$indices i where i.rdb$index_name = ?";
+// Partial indices came with Firebird 5: older catalogs lack the column.
+const char kIndexConditionColumnQuery[] =
+    "select 1 from rdb$relation_fields rf where rf.rdb$relation_name = 'RDB$INDICES' "
+    "and rf.rdb$field_name = 'RDB$CONDITION_SOURCE'";
+const char kIndexConditionQuery[] =
+    "select i.rdb$condition_source from rdb$indices i where i.rdb$index_name = ?";
 const char kIndexSegmentsQuery[] =
     "select s.rdb$field_name from rdb$index_segments s where s.rdb$index_name = ? "
     "order by s.rdb$field_position";
@@ -595,6 +602,22 @@ std::vector<std::string> DefinitionReader::IndexColumns(const std::string& index
   return columns;
 }
 
+std::string DefinitionReader::IndexCondition(const std::string& index) {
+  if (has_conditions_ < 0) {
+    has_conditions_ = Query(kIndexConditionColumnQuery, {}).empty() ? 0 : 1;
+  }
+  if (has_conditions_ == 0) return "";
+  const std::vector<Row> rows = Query(kIndexConditionQuery, {index});
+  if (rows.empty() || rows[0].Null(0)) return "";
+  // The server keeps the text as written, from its WHERE on.
+  const std::string& text = rows[0][0];
+  std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  std::string word = text.substr(start, 5);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word == "WHERE" ? text.substr(start) : "WHERE " + text.substr(start);
+}
+
 void DefinitionReader::ReadIndex(const std::string& name, Definition& out) {
   const std::vector<Row> rows = Query(kIndexQuery, {name});
   if (rows.empty()) return;
@@ -612,8 +635,15 @@ void DefinitionReader::ReadIndex(const std::string& name, Definition& out) {
   } else {
     text += " (" + Joined(IndexColumns(name)) + ")";
   }
-  out.creates.push_back({text, false});
-  if (row.Int(3) == 1) out.creates.push_back({"ALTER INDEX " + written + " INACTIVE", false});
+  const std::string condition = IndexCondition(name);
+  if (!condition.empty()) text += " " + condition;
+  // An expression or a condition may call routines: the index computes its
+  // keys once their bodies are back (a package body, a routine first
+  // created empty).
+  std::vector<ScriptStatement>& step =
+      row.Null(4) && condition.empty() ? out.creates : out.bodies;
+  step.push_back({text, false});
+  if (row.Int(3) == 1) step.push_back({"ALTER INDEX " + written + " INACTIVE", false});
   if (!row.Null(5)) Comment("INDEX " + written, row[5], out);
 }
 

@@ -26,7 +26,9 @@ struct Definition {
   // it (a view's triggers).
   std::size_t objects = 1;
   std::vector<ScriptStatement> creates;   // the object; routines with empty bodies
-  std::vector<ScriptStatement> bodies;    // routines' bodies, package bodies
+  // Routines' bodies, package bodies; indices on an expression or with a
+  // condition.
+  std::vector<ScriptStatement> bodies;
   // A routine or package body created whole, in place of `creates` and
   // `bodies`, when nothing it uses comes after it in the script.
   std::vector<ScriptStatement> whole;
@@ -81,6 +83,10 @@ class DefinitionReader {
                          const char* comment_word, Definition& out);
   std::string ParameterType(const Row& row);
   std::vector<std::string> IndexColumns(const std::string& index);
+  // The WHERE condition of a partial index (Firebird 5), as the catalog
+  // holds its text ("where ..."); empty for an index without one, or where
+  // the catalog has no such column.
+  std::string IndexCondition(const std::string& index);
   void Uses(const std::string& name, const char* types, Definition& out);
   void Grants(const std::string& name, int object_type, int user_type, Definition& out);
   // The GRANT statements of privilege rows (the columns of kGrantsQuery).
@@ -91,6 +97,8 @@ class DefinitionReader {
   const NameRules& names_;
   ibx::TIBStatementPool queries_;
   ibx::TIBBlobStream blob_;
+  // Whether rdb$indices has rdb$condition_source: -1 until first asked.
+  int has_conditions_ = -1;
 };
 
 }  // namespace mdprune

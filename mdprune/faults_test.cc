@@ -35,26 +35,23 @@ TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
   }
 }
 
-// The client library reads a file name in the locale's character set.
+// The file name reaches the engine as given, taken as UTF-8 whatever the
+// locale: under the C locale too, where the client library would otherwise
+// refuse its bytes outside ASCII.
 TEST(Faults, PathsWithBlanksAndNonAsciiBytesArePassedUnchanged) {
-  std::string db = ibtest::FixtureCopy("mdprune.sql");
-  std::string odd = ibtest::TempPath("with blank \xc3\xa4.fdb");
-  ASSERT_EQ(std::rename(db.c_str(), odd.c_str()), 0);
-
-  ibtest::ProgramResult ascii = ibtest::RunProgram(
-      MDPRUNE_BINARY, {"-database", odd, "-v", "lonely"}, {"LC_ALL=C"});
-  EXPECT_EQ(ascii.exit_code, 2);
-  EXPECT_EQ(ascii.out, Lines({"Invalid connection string\r\nCannot transliterate character "
-                              "between character sets\r\nInvalid or incomplete multibyte "
-                              "or wide character"}));
-  EXPECT_EQ(Catalog(odd, kViews), kAllViews);
-
-  ibtest::ProgramResult utf8 = ibtest::RunProgram(
-      MDPRUNE_BINARY, {"-database", odd, "-v", "lonely"}, {"LC_ALL=C.UTF-8"});
-  EXPECT_EQ(utf8.exit_code, 0);
-  EXPECT_EQ(utf8.out, Lines({"dropping metadata: ", "LONELY (v)"}));
-  EXPECT_EQ(utf8.err, "");
-  EXPECT_EQ(Catalog(odd, kViews), (Names{"V1", "V2", "V3"}));
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LC_ALL=POSIX"}) {
+    SCOPED_TRACE(locale);
+    std::string db = ibtest::FixtureCopy("mdprune.sql");
+    std::string odd = ibtest::TempPath(std::string("with blank \xc3\xa4 \xd0\xb6 ") +
+                                       (locale + 7) + ".fdb");
+    ASSERT_EQ(std::rename(db.c_str(), odd.c_str()), 0);
+    ibtest::ProgramResult run =
+        ibtest::RunProgram(MDPRUNE_BINARY, {"-database", odd, "-v", "lonely"}, {locale});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "LONELY (v)"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Catalog(odd, kViews), (Names{"V1", "V2", "V3"}));
+  }
 }
 
 // A user the server knows but who owns nothing: every drop is refused and

@@ -86,11 +86,13 @@ struct DependentCode {
 // rdb$dependent_type codes that stand for a kind of the table; Firebird 3
 // defines 0 to 19. Of the others, 0 (a table), 3 (a computed column) and 4
 // (a domain's CHECK, not a table's: those stand in the catalog as their
-// triggers, code 2) occur as dependents.
+// triggers, code 2) occur as dependents. Firebird 5's partial index names
+// what its WHERE condition reads as code 37, its index's, as an expression
+// index names what its expression reads as 6.
 const DependentCode kDependentCodes[] = {
     {1, kView},       {2, kTrigger},  {5, kProcedure}, {6, kIndex},
     {7, kException},  {10, kIndex},   {15, kFunction}, {18, kPackage},
-    {19, kPackageBody},
+    {19, kPackageBody}, {37, kIndex},
 };
 
 }  // namespace

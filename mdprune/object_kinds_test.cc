@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "names.h"
 #include "object_kind.h"
@@ -144,6 +145,43 @@ TEST(ObjectKinds, StarOfProceduresAndFunctionsLeavesPackageMembers) {
                             "   ORDERS_V (v)"}));
   EXPECT_EQ(Catalog(db, kPackages), Names{});
   EXPECT_EQ(Catalog(db, "select count(*) from orders"), Names{"1"});
+}
+
+// The system packages of Firebird 4 (RDB$TIME_ZONE_UTIL) and 5 (also
+// RDB$PROFILER, RDB$BLOB_UTIL) and their routines are the server's: "*"
+// never reaches them, the tree never shows them, and they stay.
+TEST(ObjectKinds, StarLeavesTheSystemPackages) {
+  const int version = ibtest::EngineMajorVersion();
+  if (version < 4) GTEST_SKIP() << "no system packages before Firebird 4";
+  const char system_packages[] =
+      "select rdb$package_name from rdb$packages where rdb$system_flag = 1 order by 1";
+  const char system_routines[] =
+      "select count(*) from (select rdb$procedure_name from rdb$procedures "
+      "where rdb$package_name starting with 'RDB$' union all "
+      "select rdb$function_name from rdb$functions "
+      "where rdb$package_name starting with 'RDB$')";
+  std::string db = ibtest::FixtureCopy("mdprune_kinds.sql");
+  const Names packages = Catalog(db, system_packages);
+  Names expected = {"RDB$TIME_ZONE_UTIL"};
+  if (version >= 5) expected = {"RDB$BLOB_UTIL", "RDB$PROFILER", "RDB$TIME_ZONE_UTIL"};
+  for (const std::string& name : expected) {
+    EXPECT_NE(std::find(packages.begin(), packages.end(), name), packages.end()) << name;
+  }
+  const Names routines = Catalog(db, system_routines);
+  ASSERT_NE(routines, Names{"0"});
+
+  Outcome run = RunOn(db, {"-k", "*"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "* (k)", "   PK_ORDERS (k)",
+                            "      PK_ORDERS (kb)", "      CALLS_PKG (p)"}));
+  run = RunOn(db, {"-p", "*", "-f", "*", "-k", "*"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find("RDB$"), std::string::npos) << run.out;
+  EXPECT_EQ(Catalog(db, kProcedures), Names{});
+  EXPECT_EQ(Catalog(db, kFunctions), Names{});
+  EXPECT_EQ(Catalog(db, kPackages), Names{});
+  EXPECT_EQ(Catalog(db, system_packages), packages);
+  EXPECT_EQ(Catalog(db, system_routines), routines);
 }
 
 // Firebird 3's rdb$dependent_type codes, 0 to 19 (and one past them): only

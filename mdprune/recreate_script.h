@@ -20,7 +20,8 @@ namespace mdprune {
 // (what an object depends on is dropped after it, so it comes before it):
 // the objects; then the bodies of the routines and package bodies that use
 // what comes after them (routines that call each other: created empty in
-// the first step, given their bodies once all exist); the triggers; the
+// the first step, given their bodies once all exist), and the indices on
+// an expression or with a condition, which may call them; the triggers; the
 // privileges; the comments. A routine created empty and altered later
 // would lose the views on its outputs (the server makes its parameters
 // anew), so only routines that need it are. Statements that two

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -211,6 +212,43 @@ TEST(Run, RecomputesTheActivePlainIndicesOnly) {
   EXPECT_EQ(Statistics(database, "COLOURS_ID"), 0.0);  // unique
   EXPECT_EQ(Statistics(database, "COLOURS_NAME"), 0.0);  // inactive
   EXPECT_EQ(Statistics(database, "RDB$INDEX_1"), std::nullopt);  // system
+}
+
+// A progress line carries the index name as the catalog sends it, trailing
+// blanks included: CHAR(31) in UNICODE_FSS, 93 bytes, from Firebird 3;
+// CHAR(63) in UTF8, 252 bytes, from 4 and 5. The test server is Firebird 3's.
+TEST(Run, ProgressLinesCarryTheNameAsFetchedWithItsBlanks) {
+  const int embedded_width = ibtest::EngineMajorVersion() == 3 ? 93 : 252;
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {{ibtest::FixtureCopy("selstat.sql")}, static_cast<std::size_t>(embedded_width)},
+      {{"-user", server.User(), "-password", server.Password(),
+        server.Dsn(server.NewDatabase("selstat.sql"))},
+       93},
+  };
+  const std::string prefix = "selstat: updating index ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    support::RunResult result = support::RunTool(c.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    std::vector<std::string> names;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.compare(0, prefix.size(), prefix) != 0) continue;
+      ASSERT_EQ(line.back(), '\r');
+      const std::string name = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+      EXPECT_EQ(name.size(), c.width) << "[" << name << "]";
+      const std::size_t end = name.find(' ');
+      EXPECT_EQ(name.find_first_not_of(' ', end), std::string::npos) << "[" << name << "]";
+      names.push_back(name.substr(0, end));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"COLOURS_SHADE", "COLOURS_TONE", "SIZES_CODE"}));
+  }
 }
 
 TEST(Run, UniqueAndSystemIndicesOnRequest) {

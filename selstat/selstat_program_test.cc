@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,12 @@ ibtest::ProgramResult RunSelstat(const std::vector<std::string>& arguments,
 TEST(SelstatProgram, ExitCodesAndOutputOfTheProcess) {
   std::string database = ibtest::FixtureCopy("selstat.sql");
   std::string quoted = ibtest::FixtureCopy("selstat_quoted_name.sql", 3);
+  // A path outside ASCII reaches the engine as given under any locale.
+  const std::string odd = ibtest::TempPath("selstat \xc3\xa4 \xd0\xb6.fdb");
+  {
+    const std::string copy = ibtest::FixtureCopy("selstat.sql");
+    if (std::rename(copy.c_str(), odd.c_str()) != 0) throw std::runtime_error("rename " + odd);
+  }
   // Without -u: all but the first, the primary key's.
   const std::vector<std::string> quoted_names = support::QuotedFixtureIndices();
   std::string quoted_out =
@@ -76,6 +83,14 @@ TEST(SelstatProgram, ExitCodesAndOutputOfTheProcess) {
               UpdatingIndex("SIZES_CODE"), "selstat: commit retaining",
               "selstat: commit"})},
       {{quoted}, {}, 0, quoted_out},
+      {{"-C", odd},
+       {"LC_ALL=C"},
+       0,
+       Lines({"selstat: connecting database " + odd, "selstat: fetch out index names",
+              "selstat: updating indices", UpdatingIndex("COLOURS_SHADE"),
+              "selstat: commit retaining", UpdatingIndex("COLOURS_TONE"),
+              "selstat: commit retaining", UpdatingIndex("SIZES_CODE"),
+              "selstat: commit retaining", "selstat: commit"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -85,6 +100,7 @@ TEST(SelstatProgram, ExitCodesAndOutputOfTheProcess) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_NEAR(support::Statistics(database, "SIZES_CODE").value_or(-1), 1.0 / 4, 1e-6);
+  EXPECT_NEAR(support::Statistics(odd, "SIZES_CODE").value_or(-1), 1.0 / 4, 1e-6);
   EXPECT_NEAR(support::Statistics(quoted, "say \"cheese\"").value_or(-1), 1.0 / 3, 1e-6);
   EXPECT_EQ(support::Statistics(quoted, "pk of items"), 0.0);
 }
