@@ -145,10 +145,7 @@ TEST(TIBDatabaseServer, NoDbTriggersIsRefusedToAUserWhoIsNotTheOwner) {
     EXPECT_EQ(e.IBErrorCode(), codes::adm_task_denied);
     EXPECT_TRUE(e.HasErrorCode(codes::adm_task_denied));
     // The text is the client library's, from its own message file.
-    EXPECT_STREQ(e.what(), ibtest::EngineMajorVersion() >= 4
-                               ? "Unable to perform operation"
-                               : "Unable to perform operation.  You must be either SYSDBA "
-                                 "or owner of the database");
+    EXPECT_EQ(e.what(), ibtest::DeniedTaskMessage());
   }
   EXPECT_FALSE(database.Connected());
   database.Params.SetValue("no_db_triggers", "");

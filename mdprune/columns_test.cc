@@ -17,6 +17,7 @@
 #include "metadata_extract.h"
 #include "row_snapshot.h"
 #include "run_program.h"
+#include "script_checks.h"
 #include "test_run.h"
 
 namespace mdprune {
@@ -28,37 +29,6 @@ using Names = std::vector<std::string>;
 const char kColumnsOfT[] =
     "select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'T' "
     "order by rdb$field_position";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The script without the header lines that name the run's database, time
-// and command line.
-std::string WithoutRunLines(const std::string& script) {
-  std::string text;
-  std::istringstream lines(script);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find("   database: ") == 0 || line.find("   written: ") == 0 ||
-        line.find("   command line: ") == 0) {
-      continue;
-    }
-    text += line + "\n";
-  }
-  return text;
-}
-
-// Runs the script as a DBA would, stopping at its first error.
-void Replay(const std::string& script, const std::string& database) {
-  ibtest::ProgramResult run =
-      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-i", script, database});
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
-}
 
 struct ColumnCase {
   int dialect;

@@ -21,15 +21,6 @@
 namespace mdprune {
 namespace {
 
-// The client library's text for a task the server denies (from its own
-// message file, which Firebird 4 shortened).
-std::string DeniedTask() {
-  return ibtest::EngineMajorVersion() >= 4
-             ? "Unable to perform operation"
-             : "Unable to perform operation.  You must be either SYSDBA or owner of the "
-               "database";
-}
-
 using Names = std::vector<std::string>;
 
 const char kFixture[] = "mdprune_db_triggers.sql";
@@ -204,7 +195,7 @@ TEST(DatabaseTriggers, NoDbTriggersIsAnErrorForAUserWhoIsNotTheOwner) {
   Outcome run = RunOn(db, args);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out,
-            Lines({DeniedTask() + "\r\n"
+            Lines({ibtest::DeniedTaskMessage() + "\r\n"
                    "-nodbtriggers: only the database's owner and SYSDBA may connect without "
                    "the database triggers; nothing was changed"}));
   EXPECT_EQ(Connections(db, "TRIGGER_CLERK", server.User(), server.Password()), "0");

@@ -20,6 +20,7 @@
 #include "metadata_extract.h"
 #include "row_snapshot.h"
 #include "run_program.h"
+#include "script_checks.h"
 #include "test_run.h"
 #include "test_server.h"
 
@@ -30,13 +31,6 @@ using Statements = std::vector<std::string>;
 
 const std::vector<std::string> kEverything = {"-v", "*", "-p", "*", "-t", "*", "-i", "*",
                                               "-c", "*", "-x", "*", "-f", "*", "-k", "*"};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -49,30 +43,6 @@ Statements Extract(const std::string& database) { return ibtest::ExtractMetadata
 // What every table holds.
 std::map<std::string, std::string> Rows(const std::string& database) {
   return ibtest::RowSnapshot(database);
-}
-
-// Runs the script on `database` as a DBA would, stopping at its first error.
-void Replay(const std::string& script, const std::string& database) {
-  ibtest::ProgramResult run =
-      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-i", script, database});
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
-}
-
-// The script without the lines of its header that name the run's own
-// database, time and command line.
-std::string WithoutRunLines(const std::string& script) {
-  std::string text;
-  std::istringstream lines(script);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find("   database: ") == 0 || line.find("   written: ") == 0 ||
-        line.find("   command line: ") == 0) {
-      continue;
-    }
-    text += line + "\n";
-  }
-  return text;
 }
 
 struct RoundTrip {

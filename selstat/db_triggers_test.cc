@@ -20,15 +20,6 @@
 namespace selstat {
 namespace {
 
-// The client library's text for a task the server denies (from its own
-// message file, which Firebird 4 shortened).
-std::string DeniedTask() {
-  return ibtest::EngineMajorVersion() >= 4
-             ? "Unable to perform operation"
-             : "Unable to perform operation.  You must be either SYSDBA or owner of the "
-               "database";
-}
-
 using support::CommittedStatistics;
 using support::Lines;
 using support::RunTool;
@@ -242,7 +233,7 @@ TEST(DatabaseTriggers, NoDbTriggersIsAnErrorForAUserWhoIsNotTheOwner) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out,
             Lines({"selstat: connecting database " + dsn,
-                   DeniedTask() + "\r\n"
+                   ibtest::DeniedTaskMessage() + "\r\n"
                    "-nodbtriggers: only the database's owner and SYSDBA may connect without "
                    "the database triggers; nothing was changed"}));
   EXPECT_EQ(recorded("SELSTAT_CLERK"), "0");

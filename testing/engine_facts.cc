@@ -83,4 +83,11 @@ std::string CatalogPadded(const std::string& name, const std::string& database) 
   return name + std::string(width - name.size(), ' ');
 }
 
+std::string DeniedTaskMessage() {
+  return EngineMajorVersion() >= 4
+             ? "Unable to perform operation"
+             : "Unable to perform operation.  You must be either SYSDBA or owner of the "
+               "database";
+}
+
 }  // namespace ibtest

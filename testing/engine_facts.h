@@ -30,6 +30,11 @@ int CatalogNameBytes();
 // wider.
 std::string CatalogPadded(const std::string& name, const std::string& database = "");
 
+// The client library's text for a task the server denies (a user who is
+// neither SYSDBA nor the owner asking for something only they may do),
+// from its own message file: Firebird 4 shortened it.
+std::string DeniedTaskMessage();
+
 }  // namespace ibtest
 
 #endif  // IBTEST_ENGINE_FACTS_H_
