@@ -374,8 +374,11 @@ isql_round_trip() {
   failed_statements=$(grep -c '^Statement failed' "$work/extract.err" || true)
   if [ "$failed_statements" -gt 0 ]; then
     echo "NOTE isql's extract of $name: $failed_statements statements fail to load:"
-    grep -E '^(Statement failed|-|After line)' "$work/extract.err" | head -n "$shown_messages" |
-      sed 's/^/  | /'
+    # awk reads the whole file: head would end the pipe early, and the
+    # writer's SIGPIPE would end the script (pipefail).
+    awk -v shown="$shown_messages" \
+      '/^(Statement failed|-|After line)/ && n++ < shown { print "  | " $0 }' \
+      "$work/extract.err"
   fi
   # shellcheck disable=SC2046
   "$metadata_compare" $(connection "$name") "$template" "$copy" \
