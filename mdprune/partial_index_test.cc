@@ -75,19 +75,27 @@ TEST(PartialIndices, WhatAConditionReadsTakesItsIndexAlong) {
   }
 }
 
-// The dry run gives the real run's verdict: a computed column that reads
-// the function keeps it, and with it the index whose condition reads it.
+// The dry run gives the real run's verdict: the function goes with the
+// index whose condition reads it (and with a computed column that reads it,
+// which holds no data), unless a domain's check, which mdprune does not
+// drop, reads it too: that keeps the function, and with it the index.
 TEST(PartialIndices, TheDryRunKnowsWhatAConditionHolds) {
   if (ibtest::EngineMajorVersion() < 5) GTEST_SKIP() << kNoPartialIndices;
-  const std::string computed =
-      "alter table t add qty_sign computed by (f_pos(qty));\ncommit;\n";
-  for (const std::string& more : {std::string(), computed}) {
-    SCOPED_TRACE(more);
-    const std::string sql = kPartialIndices + more;
+  struct Case {
+    std::string more_sql;
+    bool kept;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", false},
+           {"alter table t add qty_sign computed by (f_pos(qty));\ncommit;\n", false},
+           {"create domain d_pos integer check (f_pos(value) >= 0);\ncommit;\n", true},
+       }) {
+    SCOPED_TRACE(c.more_sql);
+    const std::string sql = kPartialIndices + c.more_sql;
     Outcome real = RunOn(ibtest::DatabaseFromSql(sql), {"-f", "f_pos"});
     EXPECT_EQ(real.exit_code, 0) << real.out;
-    const bool kept = !more.empty();
-    EXPECT_EQ(real.out.find(" not dropped: RDB$") != std::string::npos, kept) << real.out;
+    const bool kept = c.kept;
+    EXPECT_EQ(real.out.find("F_POS (f) not dropped: ") != std::string::npos, kept) << real.out;
 
     const std::string db = ibtest::DatabaseFromSql(sql);
     Outcome dry = RunOn(db, {"-f", "f_pos", "-dryrun"});
