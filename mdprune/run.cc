@@ -10,6 +10,7 @@
 #include "TIBDatabase.h"
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
+#include "column_name.h"
 #include "commit_triggers.h"
 #include "console.h"
 #include "default_password.h"
@@ -18,7 +19,6 @@
 #include "dry_run.h"
 #include "error_classes.h"
 #include "names.h"
-#include "column_name.h"
 #include "recreate_script.h"
 #include "script_file.h"
 #include "stack.h"
@@ -147,7 +147,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
     RunSettings engine_settings = settings;
     if (settings.dry_run) engine_settings.commit_each = false;
     std::unique_ptr<DryRun> dry_run;
-    if (settings.dry_run) dry_run = std::make_unique<DryRun>(*main, names, console, settings.dry_run_hook);
+    if (settings.dry_run) {
+      dry_run = std::make_unique<DryRun>(*main, names, console, settings.dry_run_hook);
+    }
     DropEngine engine(*main, engine_settings, names, *dropped, console);
     if (script_file) {
       reader = std::make_unique<DefinitionReader>(*main, names);
