@@ -1,8 +1,8 @@
 #include "recreate_script.h"
 
 #include <ctime>
-#include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -76,14 +76,22 @@ void RecreateScript::CommitRefused() {
   committed_.reset();
 }
 
-bool RecreateScript::UsesLater(std::size_t index) const {
-  const std::vector<std::string>& uses = records_[index].definition.uses;
-  if (uses.empty()) return false;
-  const std::set<std::string> wanted(uses.begin(), uses.end());
-  for (std::size_t i = 0; i < index; ++i) {
-    if (wanted.count(records_[i].name) != 0) return true;
+std::vector<bool> RecreateScript::UsesLater() const {
+  // Where each name was first dropped: a record uses what comes after it
+  // in the script when what it uses was dropped before it.
+  std::unordered_map<std::string_view, std::size_t> first;
+  for (std::size_t i = 0; i < records_.size(); ++i) first.emplace(records_[i].name, i);
+  std::vector<bool> later(records_.size(), false);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    for (const std::string& use : records_[i].definition.uses) {
+      const auto found = first.find(use);
+      if (found != first.end() && found->second < i) {
+        later[i] = true;
+        break;
+      }
+    }
   }
-  return false;
+  return later;
 }
 
 std::size_t RecreateScript::Objects() const {
@@ -102,9 +110,9 @@ std::string RecreateScript::Text(const std::string& time) const {
   // The statements stay in the records while the text is made.
   std::unordered_set<std::string_view> written;
   bool psql = false;
-  std::vector<bool> whole(records_.size());
+  std::vector<bool> whole = UsesLater();
   for (std::size_t i = 0; i < records_.size(); ++i) {
-    whole[i] = !records_[i].definition.whole.empty() && !UsesLater(i);
+    whole[i] = !records_[i].definition.whole.empty() && !whole[i];
   }
   for (Step step : kSteps) {
     text += "\n";

@@ -60,9 +60,10 @@ class RecreateScript : public DropListener {
     std::string name;
     Definition definition;
   };
-  // Whether the record at `index` uses what was dropped before it, which
-  // the script re-creates after it.
-  bool UsesLater(std::size_t index) const;
+  // Whether each record uses what was dropped before it, which the script
+  // re-creates after it: one pass over the records, the first place of
+  // each name looked up in constant time.
+  std::vector<bool> UsesLater() const;
 
   DefinitionReader& reader_;
   ScriptFile& file_;
