@@ -1,6 +1,5 @@
 // Names as long as the catalog holds (31 characters on Firebird 3, 63 on 4
-// and 5), Cyrillic ones included on 4 and 5: dropped, and put back by
-// -recreate.
+// and 5), Cyrillic ones on 4 and 5: dropped, and put back by -recreate.
 
 #include <gtest/gtest.h>
 
@@ -20,15 +19,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// `prefix` (ASCII) followed by letters up to the longest name: Latin
-// ones, or with `cyrillic` Cyrillic ones (two bytes each in UTF-8) from
-// Firebird 4 on, whose limit counts characters (Firebird 3 counts its 31 in
-// bytes). Cyrillic only for names that no source text holds: Firebird 4 and
-// 5 send a source's letters outside ASCII to a connection without a
-// character set as "?".
-std::string LongName(const std::string& prefix, bool cyrillic = false) {
+// `prefix` (ASCII) followed by letters up to the longest name: Cyrillic ones
+// (two bytes each in UTF-8) from Firebird 4 on, whose limit counts
+// characters; Latin ones on Firebird 3, which counts its 31 in bytes.
+std::string LongName(const std::string& prefix) {
   const int length = ibtest::CatalogNameLength();
-  const char* letter = cyrillic && ibtest::EngineMajorVersion() >= 4 ? "\xd0\xaf" : "Z";
+  const char* letter = ibtest::EngineMajorVersion() >= 4 ? "\xd0\xaf" : "Z";
   std::string name = prefix;
   for (int i = static_cast<int>(prefix.size()); i < length; ++i) name += letter;
   return name;
@@ -49,8 +45,8 @@ TEST(LongNames, NamesOfTheCatalogsLengthAreDroppedAndPutBack) {
   const std::string view = LongName("V_");
   const std::string procedure = LongName("P_");
   const std::string exception = LongName("E_");
-  const std::string index = LongName("I_", true);
-  const std::string constraint = LongName("C_", true);
+  const std::string index = LongName("I_");
+  const std::string constraint = LongName("C_");
   const std::string sql =
       "create table " + Quoted(table) + " (id integer not null, " + Quoted(column) +
       " integer);\n"
@@ -70,7 +66,11 @@ TEST(LongNames, NamesOfTheCatalogsLengthAreDroppedAndPutBack) {
       "set term ;^\n"
       "insert into " + Quoted(table) + " values (1, 2);\n"
       "commit;\n";
-  const std::string db = ibtest::DatabaseFromSql(sql, 3);
+  // Loaded, and the script run, through UTF-8 (see script_charset.h); read
+  // without a character set, which passes the catalog's bytes unchanged
+  // (Firebird 3's isql -x cannot read 63-character names through UTF-8).
+  const ibtest::ExtractOptions utf8{"", "", "UTF8"};
+  const std::string db = ibtest::DatabaseFromExtract(sql, 3, utf8);
   const std::string script = db + ".recreate.sql";
   const char everything[] =
       "select trim(rdb$relation_name) from rdb$relations where rdb$relation_name "
@@ -93,7 +93,7 @@ TEST(LongNames, NamesOfTheCatalogsLengthAreDroppedAndPutBack) {
   EXPECT_EQ(Catalog(db, everything, 3), Names{});
 
   ibtest::ProgramResult replay =
-      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-i", script, db});
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, db});
   EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
   EXPECT_EQ(replay.err, "");
   if (!replay.err.empty()) ADD_FAILURE() << ReadScript(script);

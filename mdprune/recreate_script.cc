@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "script_charset.h"
+
 namespace mdprune {
 namespace {
 
@@ -107,6 +109,14 @@ std::string RecreateScript::Text(const std::string& time) const {
                      "\n   objects: " + std::to_string(Objects()) + " */\n\n";
   text += "SET SQL DIALECT " + std::to_string(header_.dialect) + ";\n";
   text += "SET AUTODDL ON;\n";
+  const std::string statements = Statements();
+  // The header's path and command line are comments, which isql does not
+  // send: only the statements decide the character set.
+  return text + CharsetGuard(statements) + statements;
+}
+
+std::string RecreateScript::Statements() const {
+  std::string text;
   // The statements stay in the records while the text is made.
   std::unordered_set<std::string_view> written;
   bool psql = false;

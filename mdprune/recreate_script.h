@@ -64,6 +64,9 @@ class RecreateScript : public DropListener {
   // re-creates after it: one pass over the records, the first place of
   // each name looked up in constant time.
   std::vector<bool> UsesLater() const;
+  // The script's statements, after its header and before any guard of its
+  // character set (see script_charset.h).
+  std::string Statements() const;
 
   DefinitionReader& reader_;
   ScriptFile& file_;
