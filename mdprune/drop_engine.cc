@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kNoHold = std::numeric_limits<std::size_t>::max();
 
 const char kSavepoint[] = "MDPRUNE_REQUEST";
+// With -ce: set where a cycle's commits begin to be held.
+const char kCycleSavepoint[] = "MDPRUNE_CYCLE";
 
 // True unless the transaction reads what other attachments commit while it
 // runs: its isolation is a snapshot, the server's default.
@@ -101,6 +103,7 @@ bool DropEngine::Handled(const std::string& lookup_key, bool& gone) {
   }
   auto found = in_progress_.find(lookup_key);
   if (found == in_progress_.end()) return false;
+  if (commit_hold_ == kNoHold && settings_.commit_each) BeginHold();
   commit_hold_ = std::min(commit_hold_, found->second);
   // Its drop is in progress: it goes, unless it stays itself, which its own
   // call then handles.
@@ -359,17 +362,43 @@ void DropEngine::EnsureSavepoint() {
   request_mark_ = executed_.size();
 }
 
+void DropEngine::BeginHold() {
+  // Every drop before this point is committed (each object commits at its
+  // end), so the savepoint holds exactly what the hold keeps uncommitted.
+  ddl_.SQL.Clear();
+  ddl_.SQL.Add(std::string("savepoint ") + kCycleSavepoint);
+  ddl_.ExecImmediate();
+  hold_ = Frame{"", dropped_.Keys().size(), executed_.size(), readings_, {}};
+}
+
 void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind kind) {
-  const std::size_t undone = executed_.size() - frame.executed_mark;
+  // Without -ce everything dropped for the object is undone, back to the
+  // request's savepoint and forward again to where the object's call
+  // began. With -ce what is committed stays; only a cycle's drops, which
+  // the hold keeps uncommitted, can be undone, and must be: a member that
+  // stays still uses the others, so their drops would fail the commit.
+  const char* savepoint = kSavepoint;
+  std::size_t rerun_from = request_mark_;
+  Frame from = frame;
+  bool can_undo = savepoints_;
+  if (!savepoints_ && commit_hold_ != kNoHold) {
+    can_undo = true;
+    savepoint = kCycleSavepoint;
+    rerun_from = hold_.executed_mark;
+    // The call began before the hold: what it dropped until then is
+    // committed.
+    if (frame.executed_mark < hold_.executed_mark) from = hold_;
+  }
+  const std::size_t undone = executed_.size() - from.executed_mark;
   const std::string why = frame.kept_by.empty() ? "" : frame.kept_by + " depends on it";
-  if (!savepoints_ || undone == 0) {
+  if (!can_undo || undone == 0) {
     if (!why.empty()) console_.Line(name + " " + KindTag(kind) + " not dropped: " + why);
     return;
   }
   ddl_.SQL.Clear();
-  ddl_.SQL.Add(std::string("rollback to savepoint ") + kSavepoint);
+  ddl_.SQL.Add(std::string("rollback to savepoint ") + savepoint);
   ddl_.ExecImmediate();
-  for (std::size_t i = request_mark_; i < frame.executed_mark; ++i) {
+  for (std::size_t i = rerun_from; i < from.executed_mark; ++i) {
     ddl_.SQL.Clear();
     ddl_.SQL.Add(executed_[i].text);
     try {
@@ -382,11 +411,11 @@ void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind
                                e.what());
     }
   }
-  executed_.resize(frame.executed_mark);
+  executed_.resize(from.executed_mark);
   // The objects dropped for it are there again: a later request may have to
   // drop them after all, and what the scans read since may list them.
-  dropped_.TruncateTo(frame.dropped_mark);
-  scans_.Forget(frame.reading_mark);
+  dropped_.TruncateTo(from.dropped_mark);
+  scans_.Forget(from.reading_mark);
   console_.Line(name + " " + KindTag(kind) + " not dropped: " +
                 (why.empty() ? "" : why + "; ") + "the " +
                 std::to_string(undone) + (undone == 1 ? " object" : " objects") +

@@ -58,7 +58,9 @@ struct ExecutedDrop {
 // the commit), the object and everything dropped for it stay, and a line
 // says so. With -ce every object
 // is committed as soon as it is dropped (the members of a cycle together,
-// once the first of them reached is dropped).
+// once the first of them reached is dropped); what is committed stays, but
+// a cycle's drops are still uncommitted when one of its members stays, and
+// are undone as without -ce.
 class DropEngine {
  public:
   DropEngine(ibx::TIBSQL& main, const RunSettings& settings, const NameRules& names,
@@ -146,6 +148,10 @@ class DropEngine {
   // naming the dependent that keeps it, if one does. Throws when what ran
   // before it cannot run again.
   void Restore(const Frame& frame, const std::string& name, ObjectKind kind);
+  // With -ce, when a cycle first holds the commits: sets a savepoint and
+  // notes in hold_ how far the run had come. Throws when the server
+  // refuses the savepoint.
+  void BeginHold();
   void CommitEach();
   // Fails with a clear error when the stack has no room for another level.
   void CheckStack() const;
@@ -221,6 +227,8 @@ class DropEngine {
   // With -ce: the place of the first member of a cycle in progress, whose
   // drop commits the whole cycle; no commit happens before it.
   std::size_t commit_hold_;
+  // Where the hold in progress began (its marks; see BeginHold).
+  Frame hold_;
   std::vector<ExecutedDrop> executed_;
   // Whether the request in progress has its savepoint, and how many drop
   // statements stood when it was set.

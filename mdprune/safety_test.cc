@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,6 +108,57 @@ TEST(Safety, CommitEachCommitsTheMembersOfACycleTogether) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out.find("cannot"), std::string::npos) << run.out;
     EXPECT_EQ(Catalog(db, kProcedures), Names{});
+  }
+}
+
+// Two procedures that call each other, the first also called by a third
+// one (reached first) and used by a domain's CHECK, which keeps it.
+const char kKeptCycle[] =
+    "set term ^;\n"
+    "create procedure a_proc returns (n integer) as begin n = 1; suspend; end^\n"
+    "create procedure c_proc returns (n integer) as\n"
+    "begin select n from a_proc into n; suspend; end^\n"
+    "create procedure b_proc returns (n integer) as\n"
+    "begin select n from a_proc into n; suspend; end^\n"
+    "alter procedure a_proc returns (n integer) as\n"
+    "begin if (1 = 0) then select n from b_proc into n; n = 1; suspend; end^\n"
+    "set term ;^\n"
+    "create domain small_n integer check (value <= (select n from a_proc));\n"
+    "create view other_v as select 1 as x from rdb$database;\n"
+    "commit;\n";
+
+// With -ce a cycle's drops wait for the commit of its first member; when
+// that member stays, they are undone, as without -ce, rather than
+// committed while it still calls them (which the server refuses). What
+// was committed before the cycle was reached stays, as always with -ce.
+TEST(Safety, CommitEachUndoesTheCycleOfAMemberThatStays) {
+  const std::string kept =
+      "A_PROC (p) not dropped: SMALL_N (ERROR) depends on it; the 1 object dropped for "
+      "it is restored";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "one transaction");
+    const std::string db = ibtest::DatabaseFromSql(kKeptCycle);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-recreate", script, "-p", "a_proc", "-v", "other_v"};
+    if (commit_each) args.insert(args.begin(), "-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    // Without -ce C_PROC goes back too.
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "A_PROC (p)", "   C_PROC (p)", "   B_PROC (p)",
+                              "   SMALL_N (ERROR)",
+                              commit_each ? kept
+                                          : "A_PROC (p) not dropped: SMALL_N (ERROR) depends "
+                                            "on it; the 2 objects dropped for it are restored",
+                              "OTHER_V (v)"}));
+    EXPECT_EQ(Catalog(db, kProcedures),
+              commit_each ? (Names{"A_PROC", "B_PROC"}) : (Names{"A_PROC", "B_PROC", "C_PROC"}));
+    EXPECT_EQ(Catalog(db, kViews), Names{});
+    std::ifstream in(script);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("B_PROC"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CREATE PROCEDURE C_PROC") != std::string::npos, commit_each)
+        << text;
+    EXPECT_NE(text.find("CREATE VIEW OTHER_V"), std::string::npos) << text;
   }
 }
 
