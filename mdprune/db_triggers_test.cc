@@ -136,6 +136,19 @@ TEST(DatabaseTriggers, ACommitTriggerThatTheRunDropsStillFiresAtItsCommit) {
        {{kExceptions, {"E_BAD", "E_KEEP", "E_NO_DROP"}},
         {kTriggers, kAllTriggers},
         {kAudit, {}}}},
+      // The prepare of a dry run fires it as the commit does.
+      {{"-dryrun", "-x", "e_bad"},
+       2,
+       Lines({"dropping metadata: ", "E_BAD (x)", "   TC_CHECK (t)",
+              "invalid request BLR at offset 29\r\nexception E_BAD not defined\r\n"
+              "the commit failed in the database trigger TC_CHECK, which this run "
+              "dropped: it still fires at the commit of its drop; with -nodbtriggers the "
+              "database triggers do not fire",
+              "dry run: nothing was changed; the server would not commit these drops"}),
+       true,
+       {{kExceptions, {"E_BAD", "E_KEEP", "E_NO_DROP"}},
+        {kTriggers, kAllTriggers},
+        {kAudit, {}}}},
       {{"-ce", "-x", "e_bad"},
        0,
        Lines({"dropping metadata: ", "E_BAD (x)", "   TC_CHECK (t)"}),
@@ -164,6 +177,16 @@ TEST(DatabaseTriggers, ACommitTriggerThatRefusesTheCommitIsNamed) {
               "At trigger 'KEEP_GUARD' line: 4, col: 5\r\n"
               "the commit failed in the database trigger KEEP_GUARD (on transaction "
               "commit); with -nodbtriggers the database triggers do not fire"}),
+       true,
+       {{kProcedures, {"KEEP_ME"}}, {kViews, {"V_FREE", "V_GUARD"}}, {kAudit, {}}}},
+      {{"-dryrun", "-p", "keep_me", "-v", "v_free"},
+       2,
+       Lines({"dropping metadata: ", "KEEP_ME (p)", "V_FREE (v)",
+              "exception 3\r\nE_KEEP\r\nKEEP_ME must stay\r\n"
+              "At trigger 'KEEP_GUARD' line: 4, col: 5\r\n"
+              "the commit failed in the database trigger KEEP_GUARD (on transaction "
+              "commit); with -nodbtriggers the database triggers do not fire",
+              "dry run: nothing was changed; the server would not commit these drops"}),
        true,
        {{kProcedures, {"KEEP_ME"}}, {kViews, {"V_FREE", "V_GUARD"}}, {kAudit, {}}}},
       {{"-nodbtriggers", "-p", "keep_me"},

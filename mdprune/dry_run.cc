@@ -94,7 +94,7 @@ bool DryRun::PutIndicesBack(const std::vector<ExecutedDrop>& executed) {
   return would_commit;
 }
 
-DryRun::Ending DryRun::PrepareAndRollBack() {
+DryRun::Ending DryRun::PrepareAndRollBack(const CommitTriggers& commit_triggers) {
   ibx::TIBTransaction& transaction = *main_.Transaction();
   Ending ending;
   HoldTerminationSignals hold;
@@ -106,6 +106,10 @@ DryRun::Ending DryRun::PrepareAndRollBack() {
     console_.Line(e.what());
     ending.refused = true;
     ending.answered = !ConnectionLost(e);
+    if (ending.answered) {
+      const std::string why = commit_triggers.Explain(e);
+      if (!why.empty()) console_.Line(why);
+    }
     ending.prepared = !ending.answered;
   }
   try {
@@ -119,13 +123,14 @@ DryRun::Ending DryRun::PrepareAndRollBack() {
   return ending;
 }
 
-int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given) {
+int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given,
+                   const CommitTriggers& commit_triggers) {
   bool indices = false;
   for (const ExecutedDrop& drop : executed) indices = indices || !drop.index.empty();
   bool would_commit = indices ? PutIndicesBack(executed) : true;
 
   const long long number = main_.Transaction()->TransactionID();
-  const Ending ending = PrepareAndRollBack();
+  const Ending ending = PrepareAndRollBack(commit_triggers);
   would_commit = would_commit && !ending.refused;
   Limbo limbo = Limbo::kNotLeft;
   if (ending.prepared && !ending.rolled_back) {

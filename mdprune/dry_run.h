@@ -7,6 +7,7 @@
 
 #include "TIBSQL.h"
 #include "catalog_checks.h"
+#include "commit_triggers.h"
 #include "console.h"
 #include "drop_engine.h"
 #include "names.h"
@@ -57,8 +58,12 @@ class DryRun {
   // is (or may be) left in limbo, which the last line then says with the
   // transaction's number and the gfix command that resolves it. A
   // termination signal cannot end the process between the prepare and the
-  // rollback. Throws EIBError when a query before the prepare fails.
-  int Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given);
+  // rollback. A refusal that came from a commit trigger (which fires at the
+  // prepare as at a commit) gets the line of `commit_triggers` after the
+  // server's message. Throws EIBError when a query before the prepare
+  // fails.
+  int Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given,
+             const CommitTriggers& commit_triggers);
 
  private:
   enum class Limbo { kNotLeft, kLeft, kUnknown };
@@ -81,7 +86,7 @@ class DryRun {
   bool PutIndicesBack(const std::vector<ExecutedDrop>& executed);
   // Prepares and rolls back, termination signals held in between; prints
   // the server's messages. Never throws EIBError.
-  Ending PrepareAndRollBack();
+  Ending PrepareAndRollBack(const CommitTriggers& commit_triggers);
 
   // Whether transaction `number` is left prepared, by the server's list.
   Limbo LimboState(long long number);

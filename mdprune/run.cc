@@ -174,7 +174,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
       // What the run would drop, written as a real run would write it,
       // before the server is asked.
       if (script) script->BeforeCommit();
-      exit_code = dry_run->Finish(engine.Executed(), settings.commit_each);
+      commit_triggers.ReadBeforeCommit(*main);
+      exit_code = dry_run->Finish(engine.Executed(), settings.commit_each, commit_triggers);
     } else {
       if (script) script->BeforeCommit();
       commit_triggers.ReadBeforeCommit(*main);
