@@ -26,8 +26,9 @@ struct FieldType {
 // "INT128", "NUMERIC(38, 4)", "DECFLOAT(16)", "DECFLOAT(34)", "TIME WITH
 // TIME ZONE", "TIMESTAMP WITH TIME ZONE", "BINARY(8)", "VARBINARY(20)" (a
 // CHAR or VARCHAR in OCTETS declared so stays "CHAR(8) CHARACTER SET
-// OCTETS"); the collation follows when `with_collation` is set. An unknown type code is written as
-// a comment that makes the statement fail rather than guess.
+// OCTETS"); the collation follows when `with_collation` is set. An
+// unknown type code is written as a comment that makes the statement fail
+// rather than guess.
 std::string TypeText(const FieldType& field, bool with_collation);
 
 // True for the name of a domain that the server made for one column or
