@@ -28,6 +28,7 @@ constexpr int kViewUser = 1;
 constexpr int kTriggerUser = 2;
 constexpr int kProcedureCode = 5;
 constexpr int kExceptionObject = 7;
+constexpr int kGeneratorObject = 14;
 constexpr int kUserUser = 8;
 constexpr int kRoleUser = 13;
 constexpr int kFunctionCode = 15;
@@ -297,6 +298,7 @@ const char* ObjectWord(int object_type) {
     case kFunctionCode: return "FUNCTION ";
     case kPackageCode: return "PACKAGE ";
     case kExceptionObject: return "EXCEPTION ";
+    case kGeneratorObject: return "SEQUENCE ";
     default: return "";
   }
 }
