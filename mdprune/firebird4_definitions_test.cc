@@ -25,7 +25,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 const char kFixture[] = "recreate_firebird4.sql";
-const char kBeforeFirebird4[] = "no SQL SECURITY, INT128, DECFLOAT or time zones before Firebird 4";
+const char kBeforeFirebird4[] =
+    "no SQL SECURITY, INT128, DECFLOAT or time zones before Firebird 4";
 
 // A type as rdb$fields holds it, the name of an implicit domain left out
 // (the server makes it anew).
@@ -66,7 +67,8 @@ const char* const kFacts[] = {
     "coalesce(p.rdb$null_flag, '-') || ' ' || coalesce(p.rdb$parameter_mechanism, '-') || "
     "' ' || coalesce(trim(p.rdb$relation_name) || '.' || trim(p.rdb$field_name), '-') || "
     "' ' || coalesce(cast(p.rdb$default_source as varchar(100)), '-') || ' ' || " FIELD_FACTS
-    "from rdb$procedure_parameters p join rdb$fields f on f.rdb$field_name = p.rdb$field_source "
+    "from rdb$procedure_parameters p "
+    "join rdb$fields f on f.rdb$field_name = p.rdb$field_source "
     "where coalesce(p.rdb$system_flag, 0) = 0 order by 1",
     "select 'argument ' || coalesce(trim(a.rdb$package_name) || '.', '') || "
     "trim(a.rdb$function_name) || '.' || coalesce(trim(a.rdb$argument_name), '(result)') || "
@@ -145,7 +147,8 @@ TEST(Firebird4Definitions, TheScriptPutsBackSecurityTypesAndWhatReadsIdentityCol
     Outcome run = RunOn(db, args);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(Catalog(db, c.dropped), listed) << "nothing was dropped";
-    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(ReadFile(db + ".sql")));
+    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")),
+              WithoutRunLines(ReadFile(db + ".sql")));
 
     Replay(db + ".sql", db);
     EXPECT_TRUE(ibtest::SameMetadata(before, Facts(db)));
@@ -193,7 +196,8 @@ TEST(Firebird4Definitions, TheScriptWritesEachClauseAndTypeWhereTheServerReadsIt
       "ALTER TABLE \"T\" ADD \"C_BIG\" COMPUTED BY (f_big(big));\n",
       "ALTER TABLE \"T\" ADD \"C_D16\" DECFLOAT(16) COMPUTED BY (f_big(id));\n",
       "ALTER TABLE \"T\" ADD \"C_TZ\" TIMESTAMP WITH TIME ZONE COMPUTED BY (f_tz(ts_tz));\n",
-      "ALTER TABLE \"T\" ADD \"C_BIN\" VARCHAR(20) CHARACTER SET OCTETS COMPUTED BY (f_bin(bin));\n",
+      "ALTER TABLE \"T\" ADD \"C_BIN\" VARCHAR(20) CHARACTER SET OCTETS "
+      "COMPUTED BY (f_bin(bin));\n",
   };
   for (const std::string& statement : statements) {
     EXPECT_NE(text.find(statement), std::string::npos) << statement << "\nin:\n" << text;
