@@ -28,6 +28,7 @@ constexpr int kViewUser = 1;
 constexpr int kTriggerUser = 2;
 constexpr int kProcedureCode = 5;
 constexpr int kExceptionObject = 7;
+constexpr int kGeneratorObject = 14;
 constexpr int kUserUser = 8;
 constexpr int kRoleUser = 13;
 constexpr int kFunctionCode = 15;
@@ -125,6 +126,26 @@ const char kIndexConditionColumnQuery[] =
     "and rf.rdb$field_name = 'RDB$CONDITION_SOURCE'";
 const char kIndexConditionQuery[] =
     "select i.rdb$condition_source from rdb$indices i where i.rdb$index_name = ?";
+// SQL SECURITY came with Firebird 4: older catalogs lack the columns,
+// which it added to the tables of procedures, functions, packages,
+// triggers and relations together.
+const char kSqlSecurityColumnQuery[] =
+    "select 1 from rdb$relation_fields rf where rf.rdb$relation_name = 'RDB$PROCEDURES' "
+    "and rf.rdb$field_name = 'RDB$SQL_SECURITY'";
+// An object's own SQL SECURITY, as its clause's word; NULL when it has
+// none (a trigger then follows its table, the others the database).
+#define MDPRUNE_SQL_SECURITY(table) \
+  "select case x.rdb$sql_security when true then 'DEFINER' when false then 'INVOKER' " \
+  "end from " table " x where "
+const char kProcedureSecurityQuery[] = MDPRUNE_SQL_SECURITY("rdb$procedures")
+    "x.rdb$procedure_name = ? and x.rdb$package_name is null";
+const char kFunctionSecurityQuery[] = MDPRUNE_SQL_SECURITY("rdb$functions")
+    "x.rdb$function_name = ? and x.rdb$package_name is null";
+const char kPackageSecurityQuery[] = MDPRUNE_SQL_SECURITY("rdb$packages")
+    "x.rdb$package_name = ?";
+const char kTriggerSecurityQuery[] = MDPRUNE_SQL_SECURITY("rdb$triggers")
+    "x.rdb$trigger_name = ?";
+#undef MDPRUNE_SQL_SECURITY
 const char kIndexSegmentsQuery[] =
     "select s.rdb$field_name from rdb$index_segments s where s.rdb$index_name = ? "
     "order by s.rdb$field_position";
@@ -277,6 +298,7 @@ const char* ObjectWord(int object_type) {
     case kFunctionCode: return "FUNCTION ";
     case kPackageCode: return "PACKAGE ";
     case kExceptionObject: return "EXCEPTION ";
+    case kGeneratorObject: return "SEQUENCE ";
     default: return "";
   }
 }
@@ -466,8 +488,11 @@ void DefinitionReader::ReadTrigger(const std::string& name, Definition& out) {
   std::string text = "CREATE TRIGGER " + written;
   if (!row.Null(0) && !row[0].empty()) text += " FOR " + Name(row[0]);
   text += row.Int(3) != 0 ? " INACTIVE " : " ACTIVE ";
-  text += TriggerType(row.Long(1)) + " POSITION " + std::to_string(row.Int(2)) + "\n" +
-          row[4];
+  // The source holds its AS. Only the trigger's own SQL SECURITY is
+  // written: one without follows its table's, whatever that is when it
+  // runs.
+  text += TriggerType(row.Long(1)) + " POSITION " + std::to_string(row.Int(2)) +
+          SqlSecurity(kTriggerSecurityQuery, name, "\n") + "\n" + row[4];
   out.triggers.push_back({text, true});
   if (!row.Null(5)) Comment("TRIGGER " + written, row[5], out);
   Grants(name, kNone, kTriggerUser, out);
@@ -485,6 +510,7 @@ void DefinitionReader::ReadProcedure(const std::string& name, Definition& out) {
   std::string header = written + Parameters(inputs, written, "PROCEDURE", out);
   const std::string returns = Parameters(outputs, written, "PROCEDURE", out);
   if (!returns.empty()) header += "\nRETURNS " + returns;
+  header += SqlSecurity(kProcedureSecurityQuery, name, "\n");
   // Created empty first and given its body later: routines that use each
   // other can then all be created. Firebird 4 refuses SUSPEND in a
   // procedure without outputs.
@@ -514,6 +540,7 @@ void DefinitionReader::ReadFunction(const std::string& name, Definition& out) {
     std::string header = written + Parameters(arguments, written, "FUNCTION", out);
     if (!result.empty()) header += "\nRETURNS " + ParameterType(result[0]);
     if (row.Int(5) == 1) header += "\nDETERMINISTIC";
+    header += SqlSecurity(kFunctionSecurityQuery, name, "\n");
     out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
     out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
     out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
@@ -567,7 +594,12 @@ void DefinitionReader::ReadPackage(const std::string& name, Definition& out) {
   const std::vector<Row> rows = Query(kPackageQuery, {name});
   if (rows.empty()) return;
   const std::string written = names_.Write(name);
-  out.creates.push_back({"CREATE PACKAGE " + written + " AS\n" + rows[0][0], true});
+  // The package's routines have no SQL SECURITY of their own: the
+  // header's holds for them all.
+  out.creates.push_back({"CREATE PACKAGE " + written +
+                             SqlSecurity(kPackageSecurityQuery, name, " ") + " AS\n" +
+                             rows[0][0],
+                         true});
   if (!rows[0].Null(2)) Comment("PACKAGE " + written, rows[0][2], out);
   for (const Row& row : Query(kPackageCommentsQuery, {name, name, name, name})) {
     std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
@@ -594,6 +626,17 @@ void DefinitionReader::ReadException(const std::string& name, Definition& out) {
   out.creates.push_back({"CREATE EXCEPTION " + written + " " + Literal(rows[0][0]), false});
   if (!rows[0].Null(1)) Comment("EXCEPTION " + written, rows[0][1], out);
   Grants(name, kExceptionObject, kNone, out);
+}
+
+std::string DefinitionReader::SqlSecurity(const char* query, const std::string& name,
+                                          const char* before) {
+  if (has_sql_security_ < 0) {
+    has_sql_security_ = Query(kSqlSecurityColumnQuery, {}).empty() ? 0 : 1;
+  }
+  if (has_sql_security_ == 0) return "";
+  const std::vector<Row> rows = Query(query, {name});
+  if (rows.empty() || rows[0].Null(0)) return "";
+  return before + std::string("SQL SECURITY ") + rows[0][0];
 }
 
 std::vector<std::string> DefinitionReader::IndexColumns(const std::string& index) {
@@ -698,9 +741,15 @@ void DefinitionReader::ReadComputedColumn(const std::string& name, Definition& o
   // The catalog keeps the expression with or without its parentheses.
   if (expression.empty() || expression.front() != '(') expression = "(" + expression + ")";
   // Its type as the catalog holds it: given or derived from the expression.
-  const std::string type = ParameterType(row);
+  // A DECFLOAT that the server derived has no precision, one given has 16
+  // or 34: the server derives it again (what the expression calls is back
+  // by then).
+  const int type_code = row.Int(kTypeColumn);
+  const bool derived_decfloat =
+      (type_code == 24 || type_code == 25) && row.Int(kTypeColumn + 4) == 0;
+  const std::string type = derived_decfloat ? "" : ParameterType(row) + " ";
   out.creates.push_back({"ALTER TABLE " + written + " ADD " + field + " " + type +
-                             " COMPUTED BY " + expression,
+                             "COMPUTED BY " + expression,
                          false});
   // Added last; put back where it stood.
   out.creates.push_back({"ALTER TABLE " + written + " ALTER COLUMN " + field +

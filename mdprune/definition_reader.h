@@ -87,6 +87,11 @@ class DefinitionReader {
   // holds its text ("where ..."); empty for an index without one, or where
   // the catalog has no such column.
   std::string IndexCondition(const std::string& index);
+  // The clause "SQL SECURITY DEFINER" or "... INVOKER" (Firebird 4) of the
+  // object `name` that `query` (one of the k...SecurityQuery) reads,
+  // preceded by `before`; empty for an object without its own, or where
+  // the catalog has no such column.
+  std::string SqlSecurity(const char* query, const std::string& name, const char* before);
   void Uses(const std::string& name, const char* types, Definition& out);
   void Grants(const std::string& name, int object_type, int user_type, Definition& out);
   // The GRANT statements of privilege rows (the columns of kGrantsQuery).
@@ -99,6 +104,8 @@ class DefinitionReader {
   ibx::TIBBlobStream blob_;
   // Whether rdb$indices has rdb$condition_source: -1 until first asked.
   int has_conditions_ = -1;
+  // Whether the catalog has rdb$sql_security: -1 until first asked.
+  int has_sql_security_ = -1;
 };
 
 }  // namespace mdprune

@@ -24,6 +24,13 @@ std::string Base(const FieldType& field) {
       return field.sub_type > 0 || field.scale < 0 ? Scaled(field, 9) : "INTEGER";
     case 16:
       return field.sub_type > 0 || field.scale < 0 ? Scaled(field, 18) : "BIGINT";
+    case 26:
+      // Firebird 4 holds a NUMERIC or DECIMAL of more than 18 digits so.
+      return field.sub_type > 0 || field.scale < 0 ? Scaled(field, 38) : "INT128";
+    case 24:
+      return "DECFLOAT(16)";
+    case 25:
+      return "DECFLOAT(34)";
     case 10:
       return "FLOAT";
     case 27:
@@ -35,6 +42,10 @@ std::string Base(const FieldType& field) {
       return "TIME";
     case 35:
       return "TIMESTAMP";
+    case 28:
+      return "TIME WITH TIME ZONE";
+    case 29:
+      return "TIMESTAMP WITH TIME ZONE";
     case 23:
       return "BOOLEAN";
     case 14:
@@ -53,9 +64,20 @@ std::string Base(const FieldType& field) {
   }
 }
 
+// BINARY(n) and VARBINARY(n) (Firebird 4) are held as CHAR and VARCHAR in
+// OCTETS, told apart from those written so by their sub-type.
+bool IsBinary(const FieldType& field) {
+  return (field.type == 14 || field.type == 37) && field.sub_type == 1 &&
+         field.charset == "OCTETS";
+}
+
 }  // namespace
 
 std::string TypeText(const FieldType& field, bool with_collation) {
+  if (IsBinary(field)) {
+    return (field.type == 14 ? "BINARY(" : "VARBINARY(") + std::to_string(field.length) +
+           ")";
+  }
   std::string text = Base(field);
   if (HasCharacters(field) && !field.charset.empty()) {
     text += " CHARACTER SET " + field.charset;

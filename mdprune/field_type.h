@@ -22,9 +22,13 @@ struct FieldType {
 };
 
 // The type as a declaration writes it: "VARCHAR(40) CHARACTER SET UTF8",
-// "NUMERIC(12, 2)", "BLOB SUB_TYPE 1 SEGMENT SIZE 80"; the collation
-// follows when `with_collation` is set. An unknown type code is written as
-// a comment that makes the statement fail rather than guess.
+// "NUMERIC(12, 2)", "BLOB SUB_TYPE 1 SEGMENT SIZE 80", and Firebird 4's
+// "INT128", "NUMERIC(38, 4)", "DECFLOAT(16)", "DECFLOAT(34)", "TIME WITH
+// TIME ZONE", "TIMESTAMP WITH TIME ZONE", "BINARY(8)", "VARBINARY(20)" (a
+// CHAR or VARCHAR in OCTETS declared so stays "CHAR(8) CHARACTER SET
+// OCTETS"); the collation follows when `with_collation` is set. An
+// unknown type code is written as a comment that makes the statement fail
+// rather than guess.
 std::string TypeText(const FieldType& field, bool with_collation);
 
 // True for the name of a domain that the server made for one column or

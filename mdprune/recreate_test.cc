@@ -198,6 +198,43 @@ TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
   }
 }
 
+// The privileges granted to a dropped routine come back on each kind of
+// object: USAGE on a sequence and on an exception, INSERT on a table,
+// EXECUTE on a function.
+TEST(Recreate, ARoutinesPrivilegesComeBackOnEachKindOfObject) {
+  const char kPrivileges[] =
+      "select trim(rdb$user) || ' ' || trim(rdb$privilege) || ' ' || "
+      "trim(rdb$relation_name) || ' ' || rdb$object_type from rdb$user_privileges where rdb$user = 'P' order by 1";
+  const std::string db = ibtest::DatabaseFromSql(
+      "create table t (id bigint);\n"
+      "create sequence s;\n"
+      "create exception e 'none';\n"
+      "set term ^;\n"
+      "create function f returns bigint as begin return next value for s; end^\n"
+      "create procedure p returns (n bigint) as begin\n"
+      "  n = next value for s; insert into t values (f()); suspend;\n"
+      "  if (n < 0) then exception e; end^\n"
+      "set term ;^\n"
+      "grant usage on sequence s to procedure p;\n"
+      "grant usage on exception e to procedure p;\n"
+      "grant insert on t to procedure p;\n"
+      "grant execute on function f to procedure p;\n",
+      3);
+  const std::string script = db + ".sql";
+  const Statements before = Extract(db);
+  const std::vector<std::string> privileges = Catalog(db, kPrivileges);
+  ASSERT_EQ(privileges,
+            (std::vector<std::string>{"P G E 7", "P G S 14", "P I T 0", "P X F 15"}));
+  Outcome run = RunOn(db, {"-recreate", script, "-p", "p"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(Catalog(db, kPrivileges), std::vector<std::string>{});
+  EXPECT_NE(ReadFile(script).find("GRANT USAGE ON SEQUENCE \"S\" TO PROCEDURE \"P\";\n"),
+            std::string::npos);
+  Replay(script, db);
+  EXPECT_EQ(Catalog(db, kPrivileges), privileges);
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(db)));
+}
+
 struct UnsafeFile {
   const char* what;
   std::string path;
