@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "fixture_database.h"
 #include "process_temp_folder.h"
 #include "run_program.h"
+#include "server_test_list.h"
 #include "test_server.h"
 
 namespace ibtest {
@@ -444,6 +446,30 @@ TEST(ProcessEnd, NormalEndStopsServerAndRemovesFolderEvenWhenTestsFail) {
     ASSERT_FALSE(run.server_root.empty()) << run.result.out;
     EXPECT_FALSE(Exists(run.server_root));
   }
+}
+
+// Run only as a child of the test below: a test that starts the server
+// without being listed in testing/server_tests.txt.
+TEST(HarnessHelper, DISABLED_UnlistedTestStartsServer) {
+  TestServer& server = TestServer::Instance();
+  std::printf("pid=%d\n", static_cast<int>(server.Pid()));
+}
+
+// The runs against a second server pick the server tests by their list: a
+// test that is not listed fails before any server is started.
+TEST(TestServer, AnUnlistedTestThatStartsItFails) {
+  const std::vector<std::string>& listed = ListedServerTests();
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      "TestServer.AcceptsItsPasswordRefusesOthersOnLoopbackOnly"),
+            listed.end());
+  ProgramResult run = RunProgram(
+      "/proc/self/exe",
+      {"--gtest_also_run_disabled_tests",
+       "--gtest_filter=HarnessHelper.DISABLED_UnlistedTestStartsServer"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("the test HarnessHelper.DISABLED_UnlistedTestStartsServer uses "
+                                 "the test server but is not listed in "));
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("pid=")));
 }
 
 TEST(ProcessEnd, CrashKillsServer) {
