@@ -12,6 +12,7 @@
 #include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_connection.h"
+#include "server_messages.h"
 #include "test_server.h"
 
 namespace ibx {
@@ -144,8 +145,10 @@ TEST(TIBDatabaseServer, NoDbTriggersIsRefusedToAUserWhoIsNotTheOwner) {
   } catch (const EIBError& e) {
     EXPECT_EQ(e.IBErrorCode(), codes::adm_task_denied);
     EXPECT_TRUE(e.HasErrorCode(codes::adm_task_denied));
-    // The text is the client library's, from its own message file.
-    EXPECT_EQ(e.what(), ibtest::DeniedTaskMessage());
+    // The text is the client library's, from its own message file; a
+    // Firebird 4 server names the privilege missing too.
+    EXPECT_EQ(e.what(), ibtest::DeniedTaskMessage() +
+                            ibtest::MissingPrivilegeLine("IGNORE_DB_TRIGGERS"));
   }
   EXPECT_FALSE(database.Connected());
   database.Params.SetValue("no_db_triggers", "");

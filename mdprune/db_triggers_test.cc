@@ -16,6 +16,7 @@
 #include "engine_facts.h"
 #include "fixture_database.h"
 #include "test_run.h"
+#include "server_messages.h"
 #include "test_server.h"
 
 namespace mdprune {
@@ -218,7 +219,8 @@ TEST(DatabaseTriggers, NoDbTriggersIsAnErrorForAUserWhoIsNotTheOwner) {
   Outcome run = RunOn(db, args);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out,
-            Lines({ibtest::DeniedTaskMessage() + "\r\n"
+            Lines({ibtest::DeniedTaskMessage() +
+                   ibtest::MissingPrivilegeLine("IGNORE_DB_TRIGGERS") + "\r\n"
                    "-nodbtriggers: only the database's owner and SYSDBA may connect without "
                    "the database triggers; nothing was changed"}));
   EXPECT_EQ(Connections(db, "TRIGGER_CLERK", server.User(), server.Password()), "0");

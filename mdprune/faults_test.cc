@@ -18,6 +18,7 @@
 #include "unopenable_databases.h"
 #include "run_program.h"
 #include "test_run.h"
+#include "server_messages.h"
 #include "test_server.h"
 
 namespace mdprune {
@@ -67,10 +68,12 @@ TEST(Faults, UserWithoutRightsGetsEachDropRefused) {
   EXPECT_EQ(run.out,
             Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)",
                    "unsuccessful metadata update\r\nDROP PROCEDURE P_V2 failed\r\n"
-                   "no permission for DROP access to PROCEDURE P_V2",
+                   "no permission for DROP access to PROCEDURE P_V2" +
+                       ibtest::EffectiveUserLine("CLERK"),
                    "V2 (v) not dropped: P_V2 (p) depends on it", "E2 (x)",
                    "unsuccessful metadata update\r\nDROP EXCEPTION E2 failed\r\n"
-                   "no permission for DROP access to EXCEPTION E2"}));
+                   "no permission for DROP access to EXCEPTION E2" +
+                       ibtest::EffectiveUserLine("CLERK")}));
   EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
   EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()),
             (Names{"E1", "E2", "LONELY"}));

@@ -13,6 +13,7 @@
 #include "engine_facts.h"
 #include "fixture_database.h"
 #include "run_program.h"
+#include "server_messages.h"
 #include "test_server.h"
 #include "test_run.h"
 
@@ -88,7 +89,8 @@ TEST(Safety, WhatTheRequestDroppedBeforeARefusedObjectStaysDropped) {
   EXPECT_EQ(run.out, Lines({"dropping metadata: ", "* (v)", "   V_OWN (v)",
                             "      P_ON_OWN (p)", "   V_SYS (v)", "      P_ON_SYS (p)",
                             "unsuccessful metadata update\r\nDROP VIEW V_SYS failed\r\n"
-                            "no permission for DROP access to VIEW V_SYS",
+                            "no permission for DROP access to VIEW V_SYS" +
+                                ibtest::EffectiveUserLine("CLERK2"),
                             "V_SYS (v) not dropped: the 1 object dropped for it is restored"}));
   EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), Names{"V_SYS"});
   EXPECT_EQ(Catalog(db, kProcedures, 0, server.User(), server.Password()),

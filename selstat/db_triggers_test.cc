@@ -14,6 +14,7 @@
 #include "TIBTransaction.h"
 #include "engine_facts.h"
 #include "fixture_database.h"
+#include "server_messages.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -233,7 +234,8 @@ TEST(DatabaseTriggers, NoDbTriggersIsAnErrorForAUserWhoIsNotTheOwner) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out,
             Lines({"selstat: connecting database " + dsn,
-                   ibtest::DeniedTaskMessage() + "\r\n"
+                   ibtest::DeniedTaskMessage() +
+                       ibtest::MissingPrivilegeLine("IGNORE_DB_TRIGGERS") + "\r\n"
                    "-nodbtriggers: only the database's owner and SYSDBA may connect without "
                    "the database triggers; nothing was changed"}));
   EXPECT_EQ(recorded("SELSTAT_CLERK"), "0");

@@ -16,6 +16,7 @@
 #include "kill_after_lines.h"
 #include "unopenable_databases.h"
 #include "run_program.h"
+#include "server_messages.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -122,7 +123,9 @@ TEST(Faults, UserWithoutRightsIsRefusedAtTheFirstIndex) {
   support::RunResult run = RunTool({"-user", "clerk", "-password", "clerk-pw", dsn});
   EXPECT_EQ(run.exit_code, 2);
   std::vector<std::string> lines = SplitLines(run.out);
-  ASSERT_EQ(lines.size(), 7u) << run.out;
+  // A Firebird 4 server names the user whose rights it checked.
+  const std::string effective_user = ibtest::EffectiveUserLine("CLERK");
+  ASSERT_EQ(lines.size(), effective_user.empty() ? 7u : 8u) << run.out;
   EXPECT_EQ(lines[0], "selstat: connecting database " + dsn);
   EXPECT_EQ(lines[1], "selstat: fetch out index names");
   EXPECT_EQ(lines[2], "selstat: updating indices");
@@ -131,6 +134,9 @@ TEST(Faults, UserWithoutRightsIsRefusedAtTheFirstIndex) {
   EXPECT_EQ(lines[4], "unsuccessful metadata update");
   EXPECT_EQ(lines[5], "ALTER INDEX " + first + " failed");
   EXPECT_EQ(lines[6].compare(0, 18, "no permission for "), 0) << lines[6];
+  if (!effective_user.empty()) {
+    EXPECT_EQ("\r\n" + lines[7], effective_user);
+  }
   EXPECT_EQ(support::Statistics(dsn, first, server.User(), server.Password()),
             std::optional<double>(0.0));
 }

@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "engine_facts.h"
 #include "fixture_database.h"
+#include "server_messages.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -216,7 +217,8 @@ TEST(Run, RecomputesTheActivePlainIndicesOnly) {
 
 // A progress line carries the index name as the catalog sends it, trailing
 // blanks included: CHAR(31) in UNICODE_FSS, 93 bytes, from Firebird 3;
-// CHAR(63) in UTF8, 252 bytes, from 4 and 5. The test server is Firebird 3's.
+// CHAR(63) in UTF8, 252 bytes, from 4 and 5. Through the test server the
+// width is the server's (Firebird 3's, or 4's in a root file system).
 TEST(Run, ProgressLinesCarryTheNameAsFetchedWithItsBlanks) {
   const int embedded_width = ibtest::EngineMajorVersion() == 3 ? 93 : 252;
   ibtest::TestServer& server = ibtest::TestServer::Instance();
@@ -228,7 +230,9 @@ TEST(Run, ProgressLinesCarryTheNameAsFetchedWithItsBlanks) {
       {{ibtest::FixtureCopy("selstat.sql")}, static_cast<std::size_t>(embedded_width)},
       {{"-user", server.User(), "-password", server.Password(),
         server.Dsn(server.NewDatabase("selstat.sql"))},
-       93},
+       // The server's catalog's width: CHAR(31) in UNICODE_FSS on Firebird
+       // 3, CHAR(63) in UTF8 on 4, whatever the client library.
+       ibtest::TestServer::MajorVersion() == 3 ? 93u : 252u},
   };
   const std::string prefix = "selstat: updating index ";
   for (const Case& c : cases) {
@@ -481,7 +485,8 @@ TEST(Run, RefusedStatementEndsTheRunAfterCommittingWhatWasDone) {
     for (const std::string& line :
          {UpdatingIndex("idx b", dsn), std::string("unsuccessful metadata update"),
           std::string("ALTER INDEX idx b failed"),
-          std::string("no permission for ALTER access to TABLE NOT_OWNED")}) {
+          "no permission for ALTER access to TABLE NOT_OWNED" +
+              ibtest::EffectiveUserLine("SELSTAT_OWNER")}) {
       expected.push_back(line);
     }
     std::string text;

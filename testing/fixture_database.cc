@@ -460,7 +460,26 @@ std::string FixtureCopyBy(Engine engine, const std::string& fixture,
 }  // namespace
 
 std::vector<std::string> ServerEngineEnvironment() {
-  return {"FIREBIRD", "LD_LIBRARY_PATH"};
+  // The library folder of the test server's engine, for a server of a root
+  // file system: the programs that make its databases load
+  // libfbclient.so.2 from there.
+  const char* library_path = std::getenv("IBTOOLS_TEST_SERVER_ENGINE_LIBRARY_PATH");
+  const char* root = std::getenv("IBTOOLS_TEST_SERVER_ROOT");
+  if (root == nullptr || *root == '\0') return {"FIREBIRD", "LD_LIBRARY_PATH"};
+  if (library_path == nullptr || *library_path == '\0') {
+    throw std::runtime_error(
+        "IBTOOLS_TEST_SERVER_ROOT needs IBTOOLS_TEST_SERVER_ENGINE_LIBRARY_PATH: the "
+        "engine that makes the Firebird 4 server's databases");
+  }
+  // That engine keeps its locks apart from the engine under test's: two
+  // versions of Firebird cannot share one lock folder.
+  const char* lock = std::getenv("FIREBIRD_LOCK");
+  std::vector<std::string> env = {"FIREBIRD",
+                                  std::string("LD_LIBRARY_PATH=") + library_path};
+  if (lock != nullptr && *lock != '\0') {
+    env.push_back(std::string("FIREBIRD_LOCK=") + lock + "/server-engine");
+  }
+  return env;
 }
 
 std::vector<std::string> EngineEnvironmentFor(const std::string& database) {

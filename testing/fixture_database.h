@@ -22,14 +22,22 @@ namespace ibtest {
 std::string FixtureCopy(const std::string& fixture, int dialect = 1);
 
 // Same as FixtureCopy, made by the private test server's engine (Firebird 3
-// from the system's packages) whatever engine the tests run on embedded: a
-// newer engine's file is refused by an older server. For TestServer.
+// from the system's packages, or for a Firebird 4 server the Firebird 4
+// engine that ServerEngineEnvironment names) whatever engine the tests run on embedded: a
+// newer engine's file is refused by an older server, and an older one's by
+// a newer server. For TestServer.
 std::string ServerFixtureCopy(const std::string& fixture, int dialect = 1);
 
 // The changes to a program's environment (for RunProgram) that make
-// Firebird's programs and libraries the system's, the test server's, instead
-// of the engine under test that the tests' own environment names (FIREBIRD,
-// LD_LIBRARY_PATH): both removed.
+// Firebird's programs and libraries the test server's engine instead of the
+// engine under test that the tests' own environment names (FIREBIRD,
+// LD_LIBRARY_PATH): both removed, so the system's Firebird 3 is loaded. For
+// the Firebird 4 server of a root file system (the environment variable
+// IBTOOLS_TEST_SERVER_ROOT, see TestServer), LD_LIBRARY_PATH names the
+// library folder of a Firebird 4 engine on this machine, the environment
+// variable IBTOOLS_TEST_SERVER_ENGINE_LIBRARY_PATH, and FIREBIRD_LOCK a
+// folder below the tests' own, apart from the engine under test's locks;
+// throws std::runtime_error when that variable is not set.
 std::vector<std::string> ServerEngineEnvironment();
 
 // Records that the file at `path` was made by the test server's engine:

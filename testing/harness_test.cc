@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "fixture_database.h"
 #include "process_temp_folder.h"
 #include "run_program.h"
+#include "server_test_list.h"
 #include "test_server.h"
 
 namespace ibtest {
@@ -159,9 +161,11 @@ TEST(FixtureCopy, EmbeddedEnginesUseTheTestRunsOwnLockFolder) {
 }
 
 // The embedded engine is the one the build is tested on (a missing
-// LD_LIBRARY_PATH would test Firebird 3 again, silently), and the server's
-// databases are Firebird 3's, whichever it is.
-TEST(Engines, EmbeddedIsTheBuildsEngineAndTheServerFirebird3s) {
+// LD_LIBRARY_PATH would test Firebird 3 again, silently), and the server is
+// the one the build names (Firebird 3's, or the Firebird 4 server of a root
+// file system), its databases made by an engine of its version, whichever
+// engine the tests run on embedded.
+TEST(Engines, EmbeddedIsTheBuildsEngineAndTheServerTheBuildsServer) {
   EXPECT_EQ(EngineMajorVersion(), IBTEST_ENGINE_VERSION);
   const bool firebird3 = IBTEST_ENGINE_VERSION == 3;
   EXPECT_EQ(CatalogNameLength(), firebird3 ? 31 : 63);
@@ -172,13 +176,19 @@ TEST(Engines, EmbeddedIsTheBuildsEngineAndTheServerFirebird3s) {
   EXPECT_EQ(QueryColumn(FixtureCopy("harness.sql"), ods),
             std::vector<std::string>{firebird3 ? "12" : "13"});
   TestServer& server = TestServer::Instance();
+  const bool server3 = TestServer::MajorVersion() == 3;
   const std::string db = server.NewDatabase("harness.sql");
   EXPECT_EQ(QueryColumn(server.Dsn(db), ods, 0, server.User(), server.Password()),
-            std::vector<std::string>{"12"});
-  EXPECT_EQ(CatalogPadded("X", server.Dsn(db)).size(), 93u);
+            std::vector<std::string>{server3 ? "12" : "13"});
+  // The version of the engine that serves the attachment: the server's own.
+  EXPECT_THAT(QueryColumn(server.Dsn(db),
+                          "select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database",
+                          0, server.User(), server.Password()),
+              ::testing::ElementsAre(::testing::StartsWith(server3 ? "3.0." : "4.0.")));
+  EXPECT_EQ(CatalogPadded("X", server.Dsn(db)).size(), server3 ? 93u : 252u);
   // Read embedded once the server has let go of it: with its own engine.
   server.Stop();
-  EXPECT_EQ(QueryColumn(db, ods), std::vector<std::string>{"12"});
+  EXPECT_EQ(QueryColumn(db, ods), std::vector<std::string>{server3 ? "12" : "13"});
 }
 
 TEST(TempPath, NamesAFreshPathInTheProcessFolder) {
@@ -301,7 +311,15 @@ TEST(TestServer, AcceptsItsPasswordRefusesOthersOnLoopbackOnly) {
   TestServer& server = TestServer::Instance();
   const std::string db = server.NewDatabase("harness.sql");
   EXPECT_EQ(server.Dsn(db),
-            "127.0.0.1/" + std::to_string(server.Port()) + ":" + db);
+            "127.0.0.1/" + std::to_string(server.Port()) + ":" + server.ServerPath(db));
+  // The system's server opens the file by its own path; a server in a root
+  // file system by the path inside the root, where the file is.
+  if (TestServer::MajorVersion() == 3) {
+    EXPECT_EQ(server.ServerPath(db), db);
+  } else {
+    EXPECT_EQ(std::getenv("IBTOOLS_TEST_SERVER_ROOT") + server.ServerPath(db), db);
+    EXPECT_EQ(server.ServerPath(db).rfind("/tmp/ibtest-server-", 0), 0u) << db;
+  }
   EXPECT_EQ(server.User(), "SYSDBA");
   EXPECT_GE(server.Password().size(), 16u);
 
@@ -372,8 +390,8 @@ TEST(TestServer, UnusedPortHasNoListener) {
 // and the server's process id, then ends as IBTEST_HELPER_END says.
 TEST(HarnessHelper, DISABLED_StartsServerAndEnds) {
   TestServer& server = TestServer::Instance();
-  std::printf("folder=%s\npid=%d\n", ProcessTempFolder().c_str(),
-              static_cast<int>(server.Pid()));
+  std::printf("folder=%s\nserver_root=%s\npid=%d\n", ProcessTempFolder().c_str(),
+              server.Root().c_str(), static_cast<int>(server.Pid()));
   std::fflush(stdout);
   const char* end = std::getenv("IBTEST_HELPER_END");
   const std::string how = end != nullptr ? end : "";
@@ -384,6 +402,7 @@ TEST(HarnessHelper, DISABLED_StartsServerAndEnds) {
 struct HelperRun {
   ProgramResult result;
   std::string folder;
+  std::string server_root;
   pid_t server_pid = 0;
 };
 
@@ -398,6 +417,7 @@ HelperRun RunHelper(const std::string& how) {
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("folder=", 0) == 0) run.folder = line.substr(7);
+    if (line.rfind("server_root=", 0) == 0) run.server_root = line.substr(12);
     if (line.rfind("pid=", 0) == 0) run.server_pid = std::stoi(line.substr(4));
   }
   return run;
@@ -421,7 +441,35 @@ TEST(ProcessEnd, NormalEndStopsServerAndRemovesFolderEvenWhenTestsFail) {
     EXPECT_NE(run.folder, ProcessTempFolder());
     EXPECT_TRUE(ProcessGone(run.server_pid));
     EXPECT_FALSE(Exists(run.folder));
+    // The server's folder too, wherever it was (in a root file system it is
+    // not in the temporary folder).
+    ASSERT_FALSE(run.server_root.empty()) << run.result.out;
+    EXPECT_FALSE(Exists(run.server_root));
   }
+}
+
+// Run only as a child of the test below: a test that starts the server
+// without being listed in testing/server_tests.txt.
+TEST(HarnessHelper, DISABLED_UnlistedTestStartsServer) {
+  TestServer& server = TestServer::Instance();
+  std::printf("pid=%d\n", static_cast<int>(server.Pid()));
+}
+
+// The runs against a second server pick the server tests by their list: a
+// test that is not listed fails before any server is started.
+TEST(TestServer, AnUnlistedTestThatStartsItFails) {
+  const std::vector<std::string>& listed = ListedServerTests();
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      "TestServer.AcceptsItsPasswordRefusesOthersOnLoopbackOnly"),
+            listed.end());
+  ProgramResult run = RunProgram(
+      "/proc/self/exe",
+      {"--gtest_also_run_disabled_tests",
+       "--gtest_filter=HarnessHelper.DISABLED_UnlistedTestStartsServer"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("the test HarnessHelper.DISABLED_UnlistedTestStartsServer uses "
+                                 "the test server but is not listed in "));
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("pid=")));
 }
 
 TEST(ProcessEnd, CrashKillsServer) {
@@ -432,6 +480,8 @@ TEST(ProcessEnd, CrashKillsServer) {
   // A crash leaves the folder behind; it is this test's to remove.
   ASSERT_THAT(run.folder, HasSubstr("/ibtest."));
   RemoveTree(run.folder);
+  ASSERT_THAT(run.server_root, HasSubstr("/ibtest-server"));
+  RemoveTree(run.server_root);
 }
 
 // --- the program runner ----------------------------------------------------------
