@@ -37,7 +37,12 @@ class SourceScans {
     // trigger's name.
     std::string source_key;
     bool has_source = false;  // false for a NULL source, which refers to nothing
-    ibx::TBlobId source;
+    // True when the scan delivered the source in its row and it was read
+    // then: what it refers to is kept for source_key (a kept scan) or in
+    // `refers` (a live one), and no blob is read.
+    bool read = false;
+    bool refers = false;  // a live scan's: whether the source refers to its term
+    ibx::TBlobId source;  // the source's blob, read when `read` is false
   };
   using Rows = std::vector<Row>;
 
