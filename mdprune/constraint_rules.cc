@@ -124,6 +124,7 @@ SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& tabl
         if (scans_.NamesOf(row.source_key) == nullptr) {
           scans_.KeepNames(row.source_key, NamesIn(inline_source.AsString(), *indices));
         }
+        row.names = scans_.NamesOf(row.source_key);
       } else {
         row.refers = mdprune::RefersTo(inline_source.AsString(), term, names_.Dialect());
       }
@@ -151,6 +152,7 @@ bool DropEngine::RefersTo(const SourceScans::Row& row, const std::string& index,
     if (row.read) return row.refers;
     return mdprune::RefersTo(blob_.ReadText(row.source), index, names_.Dialect());
   }
+  if (row.names != nullptr) return row.names->count(index) != 0;
   const std::unordered_set<std::string>* names = scans_.NamesOf(row.source_key);
   if (names == nullptr) {
     // A long source, read once: what is kept is the index names it refers
@@ -178,6 +180,11 @@ void DropEngine::ScanSources(const std::string& table, const std::string& term,
       rows = std::make_shared<const SourceScans::Rows>(ReadScan(scan, table, term, keep));
     }
     for (const SourceScans::Row& row : *rows) {
+      // A source read with its row that does not refer to the term is done
+      // with: no lookup of its object, which for a table of thousands of
+      // sources, scanned for each of its indices, was most of the scan's
+      // time.
+      if (row.read && !RefersTo(row, term, keep)) continue;
       // An object gone already, or in progress, would be passed over: its
       // source need not be read. One that stayed keeps the object if it
       // refers to it.
