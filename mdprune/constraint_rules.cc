@@ -175,7 +175,9 @@ void DropEngine::ScanSources(const std::string& table, const std::string& term,
     std::shared_ptr<const SourceScans::Rows> rows;
     if (keep) {
       rows = scans_.Find(scan, table);
-      if (rows == nullptr) rows = scans_.Keep(scan, table, ReadScan(scan, table, term, keep), readings_);
+      if (rows == nullptr) {
+        rows = scans_.Keep(scan, table, ReadScan(scan, table, term, keep), readings_);
+      }
     } else {
       rows = std::make_shared<const SourceScans::Rows>(ReadScan(scan, table, term, keep));
     }
