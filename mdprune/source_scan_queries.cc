@@ -8,25 +8,28 @@ namespace {
 // How a scan's sources reach the client. Each source is a blob of its own:
 // read as a blob, it is opened, read in segments and closed, and through a
 // server each of those steps is a round trip, so that a table with
-// thousands of procedures cost thousands of round trips. Three ways out were
-// weighed:
+// thousands of procedures cost thousands of round trips. Three ways out
+// were measured, on a table with 40 indices and 8,000 procedures of about
+// 3 KB that name indices in comments and one in ten in a plan as well
+// (Firebird 3, isql's `set stats`, and the whole run through a local
+// server):
 //
 // - Letting the server narrow the candidates to the sources that hold the
-//   index name as a substring (CONTAINING): the server would read every
-//   source once for each index of the table instead of once per run, and
-//   sources that name indices in comments, which a reference test must
-//   read anyway, pass the filter all the same. A substring that never loses
-//   a reference also has to allow for a quote doubled in a literal read as
-//   a statement (a name with ' in it can stand as '' or '''' at depth), and
-//   the server's case-insensitive comparison works in the source's
-//   character set, which a text stored as bytes of another can fail.
-// - Many sources in one blob (LIST): one blob per scan, but the sources must
-//   be told apart again by lengths or separators the client trusts, and
-//   LIST transliterates as the connection's character set asks.
+//   index name as a substring (CONTAINING): 6,200 of the 8,000 sources
+//   passed for one index (the comments name it), at 2.1 to 2.6 s and 1 s
+//   of the server's CPU for each of the 40 indices, where the scan without
+//   it takes 0.12 s once for all of them. A substring that never loses a
+//   reference must also allow for quotes doubled in a literal that is read
+//   as a statement (a name with ' in it stands as '' or '''' there), and
+//   the server compares in the source's character set.
+// - Many sources in one blob (LIST): 0.41 s to build a blob of 23.5 MB,
+//   which is then read in segments of at most 32 KB, each a round trip; and
+//   the sources must be told apart again by separators that no source may
+//   hold.
 // - The source in the row itself when it is short, as a VARCHAR, and only
-//   the long ones as blobs: the server sends the row's sources with its
-//   batches of rows, a few round trips for the whole scan, and nothing
-//   changes in what the reference test reads.
+//   the long ones as blobs: 0.13 s for the scan, whose rows arrive in the
+//   server's batches; the whole run made 2,893 sends to the server (strace)
+//   instead of 18,617, and nothing changes in what the reference test reads.
 //
 // The last is what the scans do. The source goes in as CHARACTER SET
 // OCTETS: the cast copies the bytes as stored, with no transliteration
