@@ -7,6 +7,7 @@
 #include "drop_engine.h"
 #include "names.h"
 #include "source_references.h"
+#include "source_scan_queries.h"
 
 namespace mdprune {
 namespace {
@@ -23,38 +24,6 @@ const char kForeignKeyQuery[] =
     "where rc.rdb$const_name_uq = ?";
 
 const char kIndexNames[] = "select i.rdb$index_name from rdb$indices i";
-
-// Each scan lists, for a table: the dependent's name, its kind, its source,
-// and the trigger or procedure that the source belongs to.
-const char kProcedureScan[] =
-    "select d.rdb$dependent_name, d.rdb$dependent_type, p.rdb$procedure_source, "
-    "p.rdb$procedure_name "
-    "from rdb$dependencies d join rdb$procedures p "
-    // A dependent of kind 5 is a procedure of no package; saying so lets the
-    // server find it by its index (package name, name) instead of reading
-    // every procedure for each row.
-    "on d.rdb$dependent_name = p.rdb$procedure_name and p.rdb$package_name is null "
-    "where d.rdb$depended_on_name = ? and d.rdb$dependent_type = 5 "
-    "and d.rdb$field_name is null";
-
-const char kTriggerScan[] =
-    "select d.rdb$dependent_name, d.rdb$dependent_type, t.rdb$trigger_source, "
-    "t.rdb$trigger_name "
-    "from rdb$dependencies d join rdb$triggers t "
-    "on d.rdb$dependent_name = t.rdb$trigger_name "
-    "where d.rdb$depended_on_name = ? and d.rdb$dependent_type = 2 "
-    "and d.rdb$field_name is null "
-    "and not exists(select * from rdb$check_constraints cc "
-    "where cc.rdb$trigger_name = t.rdb$trigger_name)";
-
-const char kCheckScan[] =
-    "select cc.rdb$constraint_name, cast(4 as smallint), t.rdb$trigger_source, "
-    "t.rdb$trigger_name "
-    "from rdb$dependencies d join rdb$triggers t "
-    "on d.rdb$dependent_name = t.rdb$trigger_name "
-    "join rdb$check_constraints cc on t.rdb$trigger_name = cc.rdb$trigger_name "
-    "where d.rdb$depended_on_name = ? and d.rdb$dependent_type = 2 "
-    "and d.rdb$field_name is null";
 
 }  // namespace
 
@@ -129,20 +98,37 @@ const std::unordered_set<std::string>& DropEngine::IndexNames() {
   return *index_names_;
 }
 
-SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& table) {
+SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& table,
+                                       const std::string& term, bool keep) {
+  // Loaded before the scan's cursor opens: the kept names are index names.
+  const std::unordered_set<std::string>* indices = keep ? &IndexNames() : nullptr;
   SourceScans::Rows rows;
   ibx::TIBStatementPool::Loan sql = queries_.Take(scan);
   sql->SetParam(0, table);
   sql->ExecQuery();
   while (!sql->Eof()) {
     SourceScans::Row row;
-    row.name = names_.FromCatalog(sql->Fields(0).AsString());
-    row.kind = sql->Fields(1).AsInteger();
-    const ibx::TIBXSQLVAR source = sql->Fields(2);
+    row.name = names_.FromCatalog(sql->Fields(kScanName).AsString());
+    row.kind = sql->Fields(kScanKind).AsInteger();
+    const ibx::TIBXSQLVAR source = sql->Fields(kScanSource);
     row.has_source = !source.IsNull();
     if (row.has_source) row.source = source.AsBlobId();
-    row.source_key = (scan == kProcedureScan ? "p" : "t") +
-                     names_.FromCatalog(sql->Fields(3).AsString());
+    row.source_key = (scan == ProcedureScan() ? "p" : "t") +
+                     names_.FromCatalog(sql->Fields(kScanOwner).AsString());
+    const ibx::TIBXSQLVAR inline_source = sql->Fields(kScanInlineSource);
+    if (row.has_source && !inline_source.IsNull()) {
+      // A short source came in the row: read now, while it is at hand, so
+      // that no row keeps a source (see SourceScans).
+      row.read = true;
+      if (keep) {
+        if (scans_.NamesOf(row.source_key) == nullptr) {
+          scans_.KeepNames(row.source_key, NamesIn(inline_source.AsString(), *indices));
+        }
+        row.names = scans_.NamesOf(row.source_key);
+      } else {
+        row.refers = mdprune::RefersTo(inline_source.AsString(), term, names_.Dialect());
+      }
+    }
     rows.push_back(std::move(row));
     sql->Next();
   }
@@ -150,20 +136,28 @@ SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& tabl
   return rows;
 }
 
+std::unordered_set<std::string> DropEngine::NamesIn(
+    const std::string& source, const std::unordered_set<std::string>& indices) const {
+  std::unordered_set<std::string> found;
+  ForEachReferencedName(source, names_.Dialect(), [&](const std::string& referenced) {
+    if (indices.count(referenced) != 0) found.insert(referenced);
+  });
+  return found;
+}
+
 bool DropEngine::RefersTo(const SourceScans::Row& row, const std::string& index,
                           bool keep) {
   if (!row.has_source) return false;
-  if (!keep) return mdprune::RefersTo(blob_.ReadText(row.source), index, names_.Dialect());
+  if (!keep) {
+    if (row.read) return row.refers;
+    return mdprune::RefersTo(blob_.ReadText(row.source), index, names_.Dialect());
+  }
+  if (row.names != nullptr) return row.names->count(index) != 0;
   const std::unordered_set<std::string>* names = scans_.NamesOf(row.source_key);
   if (names == nullptr) {
-    // Read once: what is kept is the index names the source refers to.
-    const std::unordered_set<std::string>& indices = IndexNames();
-    std::unordered_set<std::string> found;
-    ForEachReferencedName(blob_.ReadText(row.source), names_.Dialect(),
-                          [&](const std::string& referenced) {
-                            if (indices.count(referenced) != 0) found.insert(referenced);
-                          });
-    scans_.KeepNames(row.source_key, std::move(found));
+    // A long source, read once: what is kept is the index names it refers
+    // to.
+    scans_.KeepNames(row.source_key, NamesIn(blob_.ReadText(row.source), IndexNames()));
     names = scans_.NamesOf(row.source_key);
   }
   return names->count(index) != 0;
@@ -177,15 +171,22 @@ void DropEngine::ScanSources(const std::string& table, const std::string& term,
   // The kept names hold only index names of the catalog; any other term is
   // looked for live.
   const bool keep = keep_scans_ && IndexNames().count(term) != 0;
-  for (const char* scan : {kProcedureScan, kTriggerScan, kCheckScan}) {
+  for (const char* scan : {ProcedureScan(), TriggerScan(), CheckScan()}) {
     std::shared_ptr<const SourceScans::Rows> rows;
     if (keep) {
       rows = scans_.Find(scan, table);
-      if (rows == nullptr) rows = scans_.Keep(scan, table, ReadScan(scan, table), readings_);
+      if (rows == nullptr) {
+        rows = scans_.Keep(scan, table, ReadScan(scan, table, term, keep), readings_);
+      }
     } else {
-      rows = std::make_shared<const SourceScans::Rows>(ReadScan(scan, table));
+      rows = std::make_shared<const SourceScans::Rows>(ReadScan(scan, table, term, keep));
     }
     for (const SourceScans::Row& row : *rows) {
+      // A source read with its row that does not refer to the term is done
+      // with: no lookup of its object, which for a table of thousands of
+      // sources, scanned for each of its indices, was most of the scan's
+      // time.
+      if (row.read && !RefersTo(row, term, keep)) continue;
       // An object gone already, or in progress, would be passed over: its
       // source need not be read. One that stayed keeps the object if it
       // refers to it.

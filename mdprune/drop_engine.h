@@ -188,7 +188,15 @@ class DropEngine {
   // Drops the procedures, triggers and check constraints on `table` whose
   // source refers to the index `term`.
   void ScanSources(const std::string& table, const std::string& term, int depth);
-  SourceScans::Rows ReadScan(const char* scan, const std::string& table);
+  // The rows of `scan` on `table`. A source delivered in its row is read at
+  // once: for a kept scan (`keep`) the index names it refers to are kept,
+  // unless they are already; for a live one, whether it refers to `term`.
+  // Throws EIBError with the server's message.
+  SourceScans::Rows ReadScan(const char* scan, const std::string& table,
+                             const std::string& term, bool keep);
+  // The names of `indices` that `source` refers to.
+  std::unordered_set<std::string> NamesIn(const std::string& source,
+                                          const std::unordered_set<std::string>& indices) const;
   // True when the source of `row` refers to `index`: read live, or from
   // the names kept for it (read once).
   bool RefersTo(const SourceScans::Row& row, const std::string& index, bool keep);

@@ -37,7 +37,15 @@ class SourceScans {
     // trigger's name.
     std::string source_key;
     bool has_source = false;  // false for a NULL source, which refers to nothing
-    ibx::TBlobId source;
+    // True when the scan delivered the source in its row and it was read
+    // then: what it refers to is kept for source_key (a kept scan) or in
+    // `refers` (a live one), and no blob is read.
+    bool read = false;
+    bool refers = false;  // a live scan's: whether the source refers to its term
+    // A kept scan's, once `read`: the index names the source refers to, as
+    // NamesOf gives them.
+    const std::unordered_set<std::string>* names = nullptr;
+    ibx::TBlobId source;  // the source's blob, read when `read` is false
   };
   using Rows = std::vector<Row>;
 
@@ -52,7 +60,8 @@ class SourceScans {
   void Forget(std::uint64_t reading);
 
   // The index names that the source of `source_key` refers to, or null when
-  // it has not been read yet.
+  // it has not been read yet. Kept names stay at their address for as long
+  // as this object lives.
   const std::unordered_set<std::string>* NamesOf(const std::string& source_key) const;
   void KeepNames(const std::string& source_key, std::unordered_set<std::string> names);
 
