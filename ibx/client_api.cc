@@ -20,9 +20,10 @@ const char kLibraryMissing[] =
     "InterBase to use this functionality";
 
 template <typename F>
-bool Resolve(void* library, const char* name, F& target) {
-  target = reinterpret_cast<F>(dlsym(library, name));
-  return target != nullptr;
+bool Resolve(void* library, const char* name, Guarded<F>& target) {
+  const F function = reinterpret_cast<F>(dlsym(library, name));
+  target = function;
+  return function != nullptr;
 }
 
 bool ResolveAll(void* lib, ClientApi& api) {

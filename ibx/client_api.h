@@ -12,33 +12,65 @@
 namespace ibx {
 namespace client {
 
+// Counts a call into the client library while it runs, and makes a call
+// wait once the calls are stopped (see client_calls.h).
+class CallInProgress {
+ public:
+  CallInProgress() noexcept;
+  ~CallInProgress();
+  CallInProgress(const CallInProgress&) = delete;
+  CallInProgress& operator=(const CallInProgress&) = delete;
+};
+
+template <typename F>
+class Guarded;
+
+// An entry point of the client library, called as the function itself:
+// each call is a CallInProgress.
+template <typename R, typename... A>
+class Guarded<R (*)(A...)> {
+ public:
+  using Function = R (*)(A...);
+  Guarded& operator=(Function function) {
+    function_ = function;
+    return *this;
+  }
+  R operator()(A... args) const {
+    CallInProgress call;
+    return function_(args...);
+  }
+
+ private:
+  Function function_ = nullptr;
+};
+
 // The entry points of the client library that the layer calls.
 struct ClientApi {
-  decltype(&::isc_attach_database) attach_database;
-  decltype(&::isc_detach_database) detach_database;
-  decltype(&::isc_database_info) database_info;
-  decltype(&::isc_start_multiple) start_multiple;
-  decltype(&::isc_prepare_transaction) prepare_transaction;
-  decltype(&::isc_commit_transaction) commit_transaction;
-  decltype(&::isc_commit_retaining) commit_retaining;
-  decltype(&::isc_rollback_transaction) rollback_transaction;
-  decltype(&::isc_rollback_retaining) rollback_retaining;
-  decltype(&::isc_transaction_info) transaction_info;
-  decltype(&::isc_dsql_allocate_statement) dsql_allocate_statement;
-  decltype(&::isc_dsql_prepare) dsql_prepare;
-  decltype(&::isc_dsql_describe) dsql_describe;
-  decltype(&::isc_dsql_describe_bind) dsql_describe_bind;
-  decltype(&::isc_dsql_sql_info) dsql_sql_info;
-  decltype(&::isc_dsql_execute2) dsql_execute2;
-  decltype(&::isc_dsql_execute_immediate) dsql_execute_immediate;
-  decltype(&::isc_dsql_fetch) dsql_fetch;
-  decltype(&::isc_dsql_free_statement) dsql_free_statement;
-  decltype(&::isc_open_blob2) open_blob2;
-  decltype(&::isc_get_segment) get_segment;
-  decltype(&::isc_close_blob) close_blob;
-  decltype(&::fb_interpret) interpret;
-  decltype(&::isc_sqlcode) sqlcode;
-  decltype(&::isc_vax_integer) vax_integer;
+  Guarded<decltype(&::isc_attach_database)> attach_database;
+  Guarded<decltype(&::isc_detach_database)> detach_database;
+  Guarded<decltype(&::isc_database_info)> database_info;
+  Guarded<decltype(&::isc_start_multiple)> start_multiple;
+  Guarded<decltype(&::isc_prepare_transaction)> prepare_transaction;
+  Guarded<decltype(&::isc_commit_transaction)> commit_transaction;
+  Guarded<decltype(&::isc_commit_retaining)> commit_retaining;
+  Guarded<decltype(&::isc_rollback_transaction)> rollback_transaction;
+  Guarded<decltype(&::isc_rollback_retaining)> rollback_retaining;
+  Guarded<decltype(&::isc_transaction_info)> transaction_info;
+  Guarded<decltype(&::isc_dsql_allocate_statement)> dsql_allocate_statement;
+  Guarded<decltype(&::isc_dsql_prepare)> dsql_prepare;
+  Guarded<decltype(&::isc_dsql_describe)> dsql_describe;
+  Guarded<decltype(&::isc_dsql_describe_bind)> dsql_describe_bind;
+  Guarded<decltype(&::isc_dsql_sql_info)> dsql_sql_info;
+  Guarded<decltype(&::isc_dsql_execute2)> dsql_execute2;
+  Guarded<decltype(&::isc_dsql_execute_immediate)> dsql_execute_immediate;
+  Guarded<decltype(&::isc_dsql_fetch)> dsql_fetch;
+  Guarded<decltype(&::isc_dsql_free_statement)> dsql_free_statement;
+  Guarded<decltype(&::isc_open_blob2)> open_blob2;
+  Guarded<decltype(&::isc_get_segment)> get_segment;
+  Guarded<decltype(&::isc_close_blob)> close_blob;
+  Guarded<decltype(&::fb_interpret)> interpret;
+  Guarded<decltype(&::isc_sqlcode)> sqlcode;
+  Guarded<decltype(&::isc_vax_integer)> vax_integer;
 };
 
 // Opens the client library on first use and returns its entry points.

@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <exception>
+
+#include "client_calls.h"
 
 namespace mdprune {
 namespace {
@@ -60,13 +63,20 @@ void* RunWork(void* argument) {
   return nullptr;
 }
 
+// How long the end waits for a call into the client library to return:
+// longer than the run's lock waits.
+constexpr std::chrono::seconds kCallWait{15};
+
 // Ends the process by `signal`, as it would have ended without the waiting
-// thread, once no step holds it back.
+// thread, once no step holds it back and no call into the client library
+// is in progress: an embedded engine cut short inside a call can leave the
+// database's lock table locked for every later process.
 [[noreturn]] void Terminate(int signal) {
   while (holds.load() > 0) {
     timespec pause{0, 1000000};
     nanosleep(&pause, nullptr);
   }
+  ibx::StopClientCalls(kCallWait);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;

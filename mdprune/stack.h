@@ -14,8 +14,10 @@ namespace mdprune {
 // When no such thread can be made, `work` runs on the calling thread.
 //
 // A termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the process
-// as it would without this, at once, except while a HoldTerminationSignals
-// is alive: then it takes effect when the last one ends.
+// as it would without this, except while a HoldTerminationSignals is alive
+// (then it takes effect when the last one ends), and never inside a call
+// into the client library (it waits for the call to return, at most 15
+// seconds; see ibx::StopClientCalls).
 int RunOnLargeStack(const std::function<int()>& work);
 
 // While alive, termination signals wait (see RunOnLargeStack): for a step
