@@ -40,10 +40,10 @@ namespace {
 // and arrive in the connection's. octet_length compares the stored length
 // with the VARCHAR's before the cast, so that the cast never truncates and
 // the client needs no length of its own. The stored bytes are what the
-// server parsed the source from, and what a blob read delivers through a
-// connection of character set NONE on Firebird 3 or UTF8 on every engine
-// (Firebird 4 and 5 give a connection of NONE the letters outside ASCII of
-// a blob as "?", which the reference test reads as a separator). A VARCHAR
+// server parsed the source from, and what a blob read delivers through the
+// tools' connection of character set NONE on every engine (a "?" in a
+// source on Firebird 4 or 5 was stored so: those store the letters outside
+// ASCII of a statement sent without a character set as "?"). A VARCHAR
 // holds at most 32,765 bytes; 32,000 leaves room for the row's names within
 // the server's message limit of 64 KB, and nearly every routine's source
 // fits. A longer one is still read as a blob, whole.
