@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "engine_facts.h"
 #include "fixture_database.h"
 #include "run_program.h"
+#include "script_checks.h"
 #include "server_messages.h"
 #include "test_server.h"
 #include "test_run.h"
@@ -155,8 +154,7 @@ TEST(Safety, CommitEachUndoesTheCycleOfAMemberThatStays) {
     EXPECT_EQ(Catalog(db, kProcedures),
               commit_each ? (Names{"A_PROC", "B_PROC"}) : (Names{"A_PROC", "B_PROC", "C_PROC"}));
     EXPECT_EQ(Catalog(db, kViews), Names{});
-    std::ifstream in(script);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadFile(script);
     EXPECT_EQ(text.find("B_PROC"), std::string::npos) << text;
     EXPECT_EQ(text.find("CREATE PROCEDURE C_PROC") != std::string::npos, commit_each)
         << text;
