@@ -89,10 +89,10 @@ DropEngine::DropStatement DropEngine::IndexRule(const std::string& name, int dep
   return statement;
 }
 
-const std::unordered_set<std::string>& DropEngine::IndexNames() {
+const NameSet& DropEngine::IndexNames() {
   if (index_names_ == nullptr) {
-    auto names = std::make_unique<std::unordered_set<std::string>>();
-    for (const CatalogRow& row : ReadRows(kIndexNames, {}, kIndex)) names->insert(row.name);
+    auto names = std::make_unique<NameSet>();
+    for (const CatalogRow& row : ReadRows(kIndexNames, {}, kIndex)) names->Insert(row.name);
     index_names_ = std::move(names);
   }
   return *index_names_;
@@ -101,7 +101,7 @@ const std::unordered_set<std::string>& DropEngine::IndexNames() {
 SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& table,
                                        const std::string& term, bool keep) {
   // Loaded before the scan's cursor opens: the kept names are index names.
-  const std::unordered_set<std::string>* indices = keep ? &IndexNames() : nullptr;
+  const NameSet* indices = keep ? &IndexNames() : nullptr;
   SourceScans::Rows rows;
   ibx::TIBStatementPool::Loan sql = queries_.Take(scan);
   sql->SetParam(0, table);
@@ -110,6 +110,7 @@ SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& tabl
     SourceScans::Row row;
     row.name = names_.FromCatalog(sql->Fields(kScanName).AsString());
     row.kind = sql->Fields(kScanKind).AsInteger();
+    row.facts = DecodeRowFacts(sql->Fields(kScanFacts).AsInteger());
     const ibx::TIBXSQLVAR source = sql->Fields(kScanSource);
     row.has_source = !source.IsNull();
     if (row.has_source) row.source = source.AsBlobId();
@@ -136,11 +137,11 @@ SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& tabl
   return rows;
 }
 
-std::unordered_set<std::string> DropEngine::NamesIn(
-    const std::string& source, const std::unordered_set<std::string>& indices) const {
+std::unordered_set<std::string> DropEngine::NamesIn(const std::string& source,
+                                                    const NameSet& indices) const {
   std::unordered_set<std::string> found;
   ForEachReferencedName(source, names_.Dialect(), [&](const std::string& referenced) {
-    if (indices.count(referenced) != 0) found.insert(referenced);
+    if (indices.Contains(referenced)) found.insert(referenced);
   });
   return found;
 }
@@ -170,7 +171,7 @@ void DropEngine::ScanSources(const std::string& table, const std::string& term,
   if (term.empty() || table.empty()) return;
   // The kept names hold only index names of the catalog; any other term is
   // looked for live.
-  const bool keep = keep_scans_ && IndexNames().count(term) != 0;
+  const bool keep = keep_scans_ && IndexNames().Contains(term);
   for (const char* scan : {ProcedureScan(), TriggerScan(), CheckScan()}) {
     std::shared_ptr<const SourceScans::Rows> rows;
     if (keep) {
@@ -190,7 +191,7 @@ void DropEngine::ScanSources(const std::string& table, const std::string& term,
       // An object gone already, or in progress, would be passed over: its
       // source need not be read. One that stayed keeps the object if it
       // refers to it.
-      CatalogRow object{row.name, row.kind};
+      CatalogRow object{row.name, row.kind, row.facts};
       const std::string lookup =
           names_.LookupForm(DroppedObjects::Key(object.name, object.kind));
       if (Seen(lookup) && !Stayed(lookup)) continue;

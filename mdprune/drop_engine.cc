@@ -45,12 +45,13 @@ std::string Fill(const std::string& format, const std::string& value) {
 // parameter is of the type of a view's column depends on the view. The
 // triggers that the server made for a view's WITH CHECK OPTION (system
 // flag 5) are the view's own: the server drops them with it and refuses
-// to drop them alone.
-std::string DependentsQuery(ObjectKind kind, int& parameters) {
+// to drop them alone. With `facts`, column 3 holds each row's RowFacts.
+std::string DependentsQuery(ObjectKind kind, bool facts, int& parameters) {
   const std::string types = CatalogTypes(kind);
   std::string text =
-      "select d.rdb$dependent_name, d.rdb$dependent_type, cc.rdb$constraint_name "
-      "from rdb$dependencies d left join rdb$check_constraints cc "
+      "select d.rdb$dependent_name, d.rdb$dependent_type, cc.rdb$constraint_name" +
+      (facts ? ", " + RowFactsColumn("d.rdb$dependent_name", "d.rdb$dependent_type") : "") +
+      " from rdb$dependencies d left join rdb$check_constraints cc "
       "on d.rdb$dependent_type = 2 and cc.rdb$trigger_name = d.rdb$dependent_name ";
   if (kind == kPackage) {
     // What calls a routine of the package names the routine and the
@@ -69,6 +70,13 @@ std::string DependentsQuery(ObjectKind kind, int& parameters) {
       "where t.rdb$trigger_name = d.rdb$dependent_name and t.rdb$system_flag = 5))";
   return text;
 }
+
+// Whether an active DDL trigger may fire (a trigger type whose bits 13 and
+// 14 say DDL).
+const char kActiveDdlTriggers[] =
+    "select 1 from rdb$database where exists(select * from rdb$triggers t "
+    "where bin_and(t.rdb$trigger_type, 24576) = 16384 "
+    "and coalesce(t.rdb$trigger_inactive, 0) = 0)";
 
 }  // namespace
 
@@ -153,15 +161,32 @@ bool DropEngine::StillExists(const CatalogRow& row) {
   return !sql->Eof();
 }
 
+bool DropEngine::FactsHold() {
+  if (!facts_hold_.has_value()) {
+    bool ddl_triggers = false;
+    if (keep_scans_ && !settings_.no_db_triggers) {
+      ibx::TIBStatementPool::Loan sql = queries_.Take(kActiveDdlTriggers);
+      sql->ExecQuery();
+      ddl_triggers = !sql->Eof();
+    }
+    facts_hold_ = keep_scans_ && !ddl_triggers;
+  }
+  return *facts_hold_;
+}
+
 void DropEngine::DropRow(const CatalogRow& row, int depth) {
   // Once one dependent stays, so does the object it was reached from: its
   // other dependents need not go, and with -ce must not.
   if (!frames_.empty() && !frames_.back().kept_by.empty()) return;
   bool gone = true;
+  // An object that the row showed to exist, of a kind that only its own
+  // drop removes, is still there unless the run dropped it, which Handled
+  // knows.
+  const bool facts = row.facts.exists && FactsHold();
   if (!Handled(names_.LookupForm(DroppedObjects::Key(row.name, row.kind)), gone) &&
-      StillExists(row)) {
+      (facts || StillExists(row))) {
     EnsureSavepoint();
-    gone = DropObject(row.name, row.kind, depth + 1);
+    gone = DropObject(row.name, row.kind, depth + 1, facts && row.facts.no_dependents);
   }
   if (!gone && !frames_.empty()) frames_.back().kept_by = row.name + " " + KindTag(row.kind);
 }
@@ -198,7 +223,8 @@ void DropEngine::DropAllOfKind(ObjectKind kind) {
   }
 }
 
-bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth) {
+bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth,
+                            bool no_dependents) {
   const std::string key = DroppedObjects::Key(name, kind);
   const std::string lookup = names_.LookupForm(key);
   bool gone = true;
@@ -218,7 +244,7 @@ bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth)
 
   Outcome outcome;
   try {
-    outcome = DropBody(name, kind, depth);
+    outcome = DropBody(name, kind, depth, no_dependents);
   } catch (...) {
     // The named object cannot go: neither may what was dropped for it. When
     // the connection is gone there is nothing left to undo.
@@ -249,7 +275,7 @@ bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth)
 }
 
 DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kind,
-                                         int depth) {
+                                         int depth, bool no_dependents) {
   // A name that may not be written into a statement cannot be dropped: its
   // dependents are left alone as well, rather than lost for nothing.
   const std::string unwritable = IsKnownKind(kind) ? Unwritable(name, kind) : "";
@@ -257,7 +283,7 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
     console_.Line("cannot drop " + KindNoun(kind) + " \"" + name + "\": " + unwritable);
     return Outcome::kRefused;
   }
-  if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind)) {
+  if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind) && !no_dependents) {
     DropDependents(name, kind, depth);
   }
   DropStatement statement;
@@ -291,7 +317,7 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
 
 void DropEngine::DropDependents(const std::string& name, ObjectKind kind, int depth) {
   int parameters = 0;
-  const std::string query = DependentsQuery(kind, parameters);
+  const std::string query = DependentsQuery(kind, FactsHold(), parameters);
   std::vector<CatalogRow> rows;
   // A package's body goes first, on a line of its own: dropped only with
   // its header, the body's dependencies stay in the catalog, and the
@@ -318,6 +344,7 @@ void DropEngine::ReadDependents(const std::string& query,
     } else {
       row = {names_.FromCatalog(sql->Fields(0).AsString()),
              KindOfDependent(sql->Fields(1).AsInteger())};
+      if (sql->FieldCount() > 3) row.facts = DecodeRowFacts(sql->Fields(3).AsInteger());
     }
     if (seen.insert({row.name, row.kind}).second) rows.push_back(std::move(row));
     sql->Next();

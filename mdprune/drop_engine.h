@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "TIBBlobStream.h"
@@ -16,8 +18,10 @@
 #include "console.h"
 #include "drop_listener.h"
 #include "dropped_objects.h"
+#include "name_set.h"
 #include "names.h"
 #include "object_kind.h"
+#include "row_facts.h"
 #include "settings.h"
 #include "source_scans.h"
 #include "stack.h"
@@ -89,7 +93,11 @@ class DropEngine {
   // refused, it gets no statement, or a dependent of it stays; then what
   // was dropped for it is restored (without -ce), and a line names the
   // dependent that keeps it.
-  bool DropObject(const std::string& name, ObjectKind kind, int depth);
+  //
+  // `no_dependents`: a row read in this run's snapshot showed that nothing
+  // depends on the object (see RowFacts); its dependents are not read.
+  bool DropObject(const std::string& name, ObjectKind kind, int depth,
+                  bool no_dependents = false);
 
   // Tells `listener` (not owned; null for none) before each drop statement,
   // after what a refusal or rollback undid, and before each commit
@@ -102,8 +110,14 @@ class DropEngine {
  private:
   // An object reached from another: its name as the catalog delivered it.
   struct CatalogRow {
+    CatalogRow() = default;
+    CatalogRow(std::string row_name, ObjectKind row_kind, RowFacts row_facts = {})
+        : name(std::move(row_name)), kind(row_kind), facts(row_facts) {}
     std::string name;
-    ObjectKind kind;
+    ObjectKind kind = 0;
+    // What the query that delivered the row showed about its object; used
+    // only where kept scans are (see facts_hold_).
+    RowFacts facts;
   };
   // The statement that drops an object, or the reason why none may be sent.
   struct DropStatement {
@@ -136,11 +150,17 @@ class DropEngine {
   // True when the object was handled and stays.
   bool Stayed(const std::string& lookup_key) const;
   // Drops the object of a catalog row one level below `depth`, unless it
-  // was handled already or no longer exists. When it stays, it is noted as
+  // was handled already or no longer exists (which the row's facts tell,
+  // where they hold; a query otherwise). When it stays, it is noted as
   // what keeps the object of the current call, whose further rows are then
   // passed over.
   void DropRow(const CatalogRow& row, int depth);
   bool StillExists(const CatalogRow& row);
+  // True when rows' facts stay true while the run drops (see RowFacts):
+  // where scans are kept, and no DDL trigger fires, which could drop or
+  // create objects of its own at each drop. Asked once. Throws EIBError
+  // when the query fails.
+  bool FactsHold();
   // Sets the request's savepoint, once, before the first dependent of its
   // objects is dropped.
   void EnsureSavepoint();
@@ -156,7 +176,7 @@ class DropEngine {
   // Fails with a clear error when the stack has no room for another level.
   void CheckStack() const;
 
-  Outcome DropBody(const std::string& name, ObjectKind kind, int depth);
+  Outcome DropBody(const std::string& name, ObjectKind kind, int depth, bool no_dependents);
   // Executes the catalog query `text` with its parameters and returns its
   // rows: column 0 the name, column 1 the catalog's kind code or, when
   // `kind` is given, that kind.
@@ -165,8 +185,8 @@ class DropEngine {
                                    ObjectKind kind = 0);
   void DropDependents(const std::string& name, ObjectKind kind, int depth);
   // Appends the rows of a dependents query (column 0 the name, 1 the
-  // catalog's kind code, 2 a check constraint's name or NULL), each object
-  // once.
+  // catalog's kind code, 2 a check constraint's name or NULL, 3 when the
+  // query has it the row's facts), each object once.
   void ReadDependents(const std::string& query, const std::vector<std::string>& params,
                       std::vector<CatalogRow>& rows);
   // Drops the objects of dependents' rows one level below `depth`; a
@@ -196,11 +216,11 @@ class DropEngine {
                              const std::string& term, bool keep);
   // The names of `indices` that `source` refers to.
   std::unordered_set<std::string> NamesIn(const std::string& source,
-                                          const std::unordered_set<std::string>& indices) const;
+                                          const NameSet& indices) const;
   // True when the source of `row` refers to `index`: read live, or from
   // the names kept for it (read once).
   bool RefersTo(const SourceScans::Row& row, const std::string& index, bool keep);
-  const std::unordered_set<std::string>& IndexNames();
+  const NameSet& IndexNames();
 
   ibx::TIBSQL& main_;
   const RunSettings& settings_;
@@ -220,9 +240,13 @@ class DropEngine {
   // commit can let other attachments' changes in, that is without -ce, in
   // a snapshot. Otherwise every scan is read live.
   bool keep_scans_;
+  // Whether the facts of rows read earlier stand in for reading them again
+  // (FactsHold): for as long as kept scans are right, and for the same
+  // reason, unless a DDL trigger may fire.
+  std::optional<bool> facts_hold_;
   SourceScans scans_;
   std::uint64_t readings_ = 0;
-  std::unique_ptr<std::unordered_set<std::string>> index_names_;
+  std::unique_ptr<NameSet> index_names_;
   std::vector<Frame> frames_;
   // Lookup keys of the calls in progress, with their place in frames_.
   std::unordered_map<std::string, std::size_t> in_progress_;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "row_facts.h"
+
 namespace mdprune {
 namespace {
 
@@ -55,9 +57,10 @@ std::string InlineSource(const std::string& column) {
 
 // Every scan lists its columns in the order of SourceScanColumn.
 std::string Columns(const std::string& name, const std::string& kind,
-                    const std::string& source, const std::string& owner) {
+                    const std::string& source, const std::string& owner,
+                    const std::string& facts) {
   return "select " + name + ", " + kind + ", " + source + ", " + InlineSource(source) +
-         ", " + owner + " ";
+         ", " + owner + ", " + facts + " ";
 }
 
 }  // namespace
@@ -65,7 +68,9 @@ std::string Columns(const std::string& name, const std::string& kind,
 const char* ProcedureScan() {
   static const std::string text =
       Columns("d.rdb$dependent_name", "d.rdb$dependent_type", "p.rdb$procedure_source",
-              "p.rdb$procedure_name") +
+              "p.rdb$procedure_name",
+              // The join reads the procedure itself.
+              ExistingRowFactsColumn(kProcedure, "p.rdb$procedure_name")) +
       "from rdb$dependencies d join rdb$procedures p "
       // A dependent of kind 5 is a procedure of no package; saying so lets
       // the server find it by its index (package name, name) instead of
@@ -79,7 +84,7 @@ const char* ProcedureScan() {
 const char* TriggerScan() {
   static const std::string text =
       Columns("d.rdb$dependent_name", "d.rdb$dependent_type", "t.rdb$trigger_source",
-              "t.rdb$trigger_name") +
+              "t.rdb$trigger_name", ExistingRowFactsColumn(kTrigger, "t.rdb$trigger_name")) +
       "from rdb$dependencies d join rdb$triggers t "
       "on d.rdb$dependent_name = t.rdb$trigger_name "
       "where d.rdb$depended_on_name = ? and d.rdb$dependent_type = 2 "
@@ -92,7 +97,8 @@ const char* TriggerScan() {
 const char* CheckScan() {
   static const std::string text =
       Columns("cc.rdb$constraint_name", "cast(4 as smallint)", "t.rdb$trigger_source",
-              "t.rdb$trigger_name") +
+              "t.rdb$trigger_name",
+              ExistingRowFactsColumn(kConstraint, "cc.rdb$constraint_name")) +
       "from rdb$dependencies d join rdb$triggers t "
       "on d.rdb$dependent_name = t.rdb$trigger_name "
       "join rdb$check_constraints cc on t.rdb$trigger_name = cc.rdb$trigger_name "

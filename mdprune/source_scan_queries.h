@@ -16,6 +16,7 @@ enum SourceScanColumn {
   // kInlineSourceBytes; NULL for a longer source and for none.
   kScanInlineSource = 3,
   kScanOwner = 4,  // the procedure or trigger whose source it is
+  kScanFacts = 5,  // the dependent's RowFacts
 };
 
 // The longest source, in bytes as stored, that a scan delivers in its row.

@@ -12,6 +12,7 @@
 
 #include "TIBXSQLVAR.h"
 #include "object_kind.h"
+#include "row_facts.h"
 
 namespace mdprune {
 
@@ -25,9 +26,10 @@ namespace mdprune {
 // Kept rows stay right for as long as the catalog changes only through the
 // run's own statements, within one snapshot: a row whose object has gone
 // since is found out by the caller (which checks that an object still
-// exists before it drops it), and no new object can appear, except one that
-// a rollback to a savepoint restores; Forget() gives up the rows read after
-// that savepoint was set.
+// exists before it drops it, by a query, or for a kind that only its own
+// drop removes by what the run dropped; see RowFacts), and no new object
+// can appear, except one that a rollback to a savepoint restores; Forget()
+// gives up the rows read after that savepoint was set.
 class SourceScans {
  public:
   struct Row {
@@ -46,6 +48,7 @@ class SourceScans {
     // NamesOf gives them.
     const std::unordered_set<std::string>* names = nullptr;
     ibx::TBlobId source;  // the source's blob, read when `read` is false
+    RowFacts facts;       // what the scan showed about the dependent
   };
   using Rows = std::vector<Row>;
 
