@@ -85,7 +85,9 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "firebird-embedded $wheel_version" ]; then
   if [ "$version" = 4 ]; then
     # /sbin is not on an ordinary user's PATH on Debian.
     ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
-    tommath=$("$ldconfig" -p | awk '$1 == "libtommath.so.1" { print $NF; exit }')
+    # awk reads the whole list: leaving early would end ldconfig by SIGPIPE,
+    # which pipefail turns into this script's failure.
+    tommath=$("$ldconfig" -p | awk '$1 == "libtommath.so.1" && !found { print $NF; found = 1 }')
     [ -n "$tommath" ] || { echo "libtommath.so.1 not found" >&2; exit 1; }
     ln -s "$tommath" "$lib/libtommath.so.0"
   fi
