@@ -116,7 +116,7 @@ class DropEngine {
     std::string name;
     ObjectKind kind = 0;
     // What the query that delivered the row showed about its object; used
-    // only where kept scans are (see facts_hold_).
+    // only where they hold (see FactsHold).
     RowFacts facts;
   };
   // The statement that drops an object, or the reason why none may be sent.
