@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "console.h"
-#include "run.h"
-#include "standard_descriptors.h"
+#include "command_line/command_line.h"
+#include "command_line/console.h"
+#include "command_line/standard_descriptors.h"
+#include "run/run.h"
 
 #ifndef IBTOOLS_PASSWORD_FILE
 #define IBTOOLS_PASSWORD_FILE ""

@@ -1,0 +1,100 @@
+#include "command_line/command_line.h"
+
+#include "objects/names.h"
+
+namespace mdprune {
+namespace {
+
+// The option words that are no object list; the lists' words stand in the
+// kind table.
+const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
+                                     "-dryrun", "-nodbtriggers", "-recreate"};
+
+bool IsValueOption(const std::string& word) {
+  return SameText(word, "-user") || SameText(word, "-password") ||
+         SameText(word, "-database") || SameText(word, "-recreate");
+}
+
+void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string& word = args[i];
+    if (IsValueOption(word)) {
+      ++i;
+      if (i < args.size()) {
+        if (SameText(word, "-user")) {
+          settings.user_name = args[i];
+        } else if (SameText(word, "-password")) {
+          settings.password = args[i];
+          settings.password_given = true;
+        } else if (SameText(word, "-recreate")) {
+          settings.recreate_file = args[i];
+          settings.recreate_given = true;
+        } else {
+          settings.database_name = args[i];
+        }
+      }
+      ++i;
+    } else {
+      if (SameText(word, "-silent")) settings.silent = true;
+      if (SameText(word, "-ce")) settings.commit_each = true;
+      if (SameText(word, "-dryrun")) settings.dry_run = true;
+      if (SameText(word, "-nodbtriggers")) settings.no_db_triggers = true;
+      ++i;
+    }
+  }
+}
+
+const KindRow* FindListOption(const std::string& word) {
+  for (const KindRow* const* kind = ListedKinds(); *kind != nullptr; ++kind) {
+    if (SameText(word, (*kind)->option)) return *kind;
+  }
+  return nullptr;
+}
+
+void SecondPass(const std::vector<std::string>& args, RunSettings& settings) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string& word = args[i];
+    if (const KindRow* option = FindListOption(word)) {
+      ++i;
+      while (i < args.size() && !IsOptionWord(args[i])) {
+        settings.objects.push_back({args[i], option->kind});
+        ++i;
+      }
+    } else if (IsValueOption(word)) {
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsOptionWord(const std::string& word) {
+  for (const char* option : kSettingWords) {
+    if (SameText(word, option)) return true;
+  }
+  return FindListOption(word) != nullptr;
+}
+
+RunSettings ReadCommandLine(const std::vector<std::string>& args) {
+  RunSettings settings;
+  if (args.empty()) {
+    settings.no_arguments = true;
+    return settings;
+  }
+  FirstPass(args, settings);
+  SecondPass(args, settings);
+  // The command line as the script's header shows it: the password's value
+  // is never written down.
+  settings.command_line = "mdprune";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool password = i > 0 && SameText(args[i - 1], "-password");
+    settings.command_line += " " + (password ? std::string("***") : args[i]);
+  }
+  return settings;
+}
+
+}  // namespace mdprune

@@ -1,0 +1,165 @@
+// Columns: a table's computed column that uses what a run drops is dropped
+// after what uses it and put back by the -recreate script at its place,
+// with its type, comment and privileges; -column TABLE.COLUMN drops what
+// uses a column and keeps the column, so that the DBA can drop or change
+// it and then run the script.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
+#include "run_program.h"
+#include "recreate/script_checks.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+using Statements = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+const char kColumnsOfT[] =
+    "select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'T' "
+    "order by rdb$field_position";
+
+struct ColumnCase {
+  int dialect;
+  std::vector<std::string> args;  // besides -database and -recreate
+  std::string tree;               // the run's output
+};
+
+// The round trip: the extract after the script equals the one before the
+// run, the rows and the order of the columns are unchanged, with and
+// without -ce, and a dry run writes the real run's script.
+TEST(Columns, TheScriptPutsBackComputedColumnsAndWhatUsesAColumn) {
+  const std::string via_view = Lines({"dropping metadata: ", "V_BASE (v)",
+                                      "   T.N_BASE (cc)", "      V_ALL (v)", "F_TWICE (f)",
+                                      "   T.TWICE (cc)", "      T.TWICE_AGAIN (cc)",
+                                      "         V_TWICE (v)"});
+  const std::string via_columns =
+      Lines({"dropping metadata: ", "T.B (col)", "   P_B (p)", "   T.TWICE (cc)",
+             "      T.TWICE_AGAIN (cc)", "         V_TWICE (v)", "         V_ALL (v)",
+             "   T_BI (t)", "   T_B_DESC (i)", "T.A (col)", "   V_BASE (v)",
+             "      T.N_BASE (cc)", "   T_A_POSITIVE (c)", "   T_A (i)", "T.ID (col)",
+             "   INTEG_2 (c)", "   PK_T (c)"});
+  const std::vector<ColumnCase> cases = {
+      {1, {"-v", "v_base", "-f", "f_twice"}, via_view},
+      {3, {"-ce", "-v", "v_base", "-f", "f_twice"}, via_view},
+      {3, {"-column", "t.b", "t.a", "t.id"}, via_columns},
+      {1, {"-ce", "-column", "t.b", "t.a", "t.id"}, via_columns},
+  };
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialect) + " " + ::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy("recreate_columns.sql", c.dialect);
+    const std::string dry_db = ibtest::FixtureCopy("recreate_columns.sql", c.dialect);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const std::vector<std::string> columns = Catalog(db, kColumnsOfT);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", dry_db + ".sql", "-dryrun"});
+    Outcome dry = RunOn(dry_db, args);
+    EXPECT_EQ(dry.exit_code, 0) << dry.out;
+    args = c.args;
+    args.insert(args.begin(), {"-recreate", db + ".sql"});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, c.tree);
+    EXPECT_NE(Catalog(db, kColumnsOfT), columns) << "no computed column was dropped";
+    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(ReadFile(db + ".sql")));
+
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), columns);
+  }
+}
+
+// What the catalog holds of the computed columns besides their expression:
+// the comment, the privileges on the column, the character set, and the
+// given type of a column whose expression gives another.
+TEST(Columns, AComputedColumnComesBackWithItsCommentPrivilegesAndType) {
+  const char kDetails[] =
+      "select trim(rf.rdb$field_name) || ' ' || coalesce(rf.rdb$description, '-') || ' ' || "
+      "f.rdb$field_type || ' ' || coalesce(f.rdb$character_length, 0) || ' ' || "
+      "coalesce(f.rdb$character_set_id, 0) from rdb$relation_fields rf "
+      "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+      "where rf.rdb$relation_name = 'T' and f.rdb$computed_blr is not null "
+      "union all select trim(p.rdb$user) || ' ' || p.rdb$privilege || ' ' || "
+      "trim(p.rdb$field_name) || ' ' || p.rdb$grant_option from rdb$user_privileges p "
+      "where p.rdb$relation_name = 'T' and p.rdb$field_name is not null";
+  const std::string db = ibtest::FixtureCopy("recreate_columns.sql", 3);
+  const std::vector<std::string> details = Catalog(db, kDetails);
+  ASSERT_EQ(details.size(), 6u);
+  Outcome run = RunOn(db, {"-silent", "-v", "v_base", "-f", "f_twice", "-recreate",
+                           db + ".sql"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(Catalog(db, kDetails), std::vector<std::string>{});
+  Replay(db + ".sql", db);
+  std::vector<std::string> after = Catalog(db, kDetails);
+  std::vector<std::string> expected = details;
+  std::sort(after.begin(), after.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+}
+
+// The DBA's way: the server refuses to drop a column that others use; after
+// -column the drop passes, and once the column is there again with another
+// type the script puts back everything that used it.
+TEST(Columns, AColumnThatOthersUseCanBeChangedAndTheScriptPutsThemBack) {
+  for (int dialect : {1, 3}) {
+    SCOPED_TRACE(dialect);
+    const std::string db = ibtest::FixtureCopy("recreate_columns.sql", dialect);
+    const std::string change =
+        "alter table t drop b;\n"
+        "alter table t add b varchar(20) character set iso8859_1 collate fr_fr;\n"
+        "alter table t alter b position 3;\ncommit;\n";
+    EXPECT_THROW(ibtest::Isql(db, change), std::runtime_error);
+    Statements before = ibtest::ExtractMetadata(db);
+    for (std::string& statement : before) {
+      const std::size_t at = statement.find("B VARCHAR(10)");
+      if (statement.find("CREATE TABLE T ") == 0 && at != std::string::npos) {
+        statement.replace(at, 13, "B VARCHAR(20)");
+      }
+    }
+    const std::string script = db + ".sql";
+    Outcome run = RunOn(db, {"-silent", "-column", "t.b", "-recreate", script});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    ibtest::Isql(db, change);
+    Replay(script, db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+  }
+}
+
+// Names of -column follow the dialect's rules: on dialect 3 a quoted part is
+// taken exactly and an unquoted one upper-cased; a column that is not
+// there, or text that names no column, gets one line and nothing is
+// dropped for it.
+TEST(Columns, NamesAndColumnsThatAreNotThere) {
+  const std::string sql =
+      "create table \"My Table\" (\"Col\" integer, other integer);\n"
+      "create view \"V\" as select \"Col\", other from \"My Table\";\n"
+      "create view w as select other from \"My Table\";\n";
+  const std::string db = ibtest::DatabaseFromSql(sql, 3);
+  Outcome run = RunOn(db, {"-column", "\"My Table\".\"col\"", "\"My Table\".\"Col\"",
+                           "\"My Table\".other", "nodot", "w.other"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "no column My Table.col",
+                            "My Table.Col (col)", "   V (v)", "My Table.OTHER (col)",
+                            "   W (v)", "no column NODOT", "no column W.OTHER"}));
+  EXPECT_EQ(Catalog(db, kViews), Names{});
+  EXPECT_EQ(Catalog(db, "select rdb$field_name from rdb$relation_fields "
+                        "where rdb$relation_name = 'My Table' order by rdb$field_position"),
+            (Names{"Col", "OTHER"}));
+}
+
+}  // namespace
+}  // namespace mdprune

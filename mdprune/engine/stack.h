@@ -1,0 +1,58 @@
+#ifndef MDPRUNE_ENGINE_STACK_H_
+#define MDPRUNE_ENGINE_STACK_H_
+
+#include <signal.h>
+
+#include <functional>
+
+namespace mdprune {
+
+// Runs `work` on a thread of its own whose stack is large enough for deep
+// dependency graphs (1 GiB of address space, of which only what is used
+// takes memory; less when the system refuses that much), waits for it and
+// returns its result. Exceptions of `work` are passed on to the caller.
+// When no such thread can be made, `work` runs on the calling thread.
+//
+// A termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the process
+// as it would without this, except while a HoldTerminationSignals is alive
+// (then it takes effect when the last one ends), and never inside a call
+// into the client library (it waits for the call to return, at most 15
+// seconds; see ibx::StopClientCalls).
+int RunOnLargeStack(const std::function<int()>& work);
+
+// While alive, termination signals wait (see RunOnLargeStack): for a step
+// that must not be cut in two, such as a prepared transaction and its
+// rollback. Not copyable.
+class HoldTerminationSignals {
+ public:
+  HoldTerminationSignals();
+  ~HoldTerminationSignals();
+  HoldTerminationSignals(const HoldTerminationSignals&) = delete;
+  HoldTerminationSignals& operator=(const HoldTerminationSignals&) = delete;
+
+ private:
+  bool restore_;
+  sigset_t previous_;
+};
+
+// The calling thread's stack: where it lies, and the lowest address that
+// it may reach while leaving room for the database engine's own calls,
+// which run on the same stack when the database is opened embedded. All
+// null when the stack's extent is unknown.
+struct StackBounds {
+  const char* low = nullptr;
+  const char* limit = nullptr;
+  const char* high = nullptr;
+
+  // True when the frame of the calling function lies on this stack below
+  // the limit.
+  bool Exhausted(const void* frame) const {
+    const char* here = static_cast<const char*>(frame);
+    return limit != nullptr && here >= low && here < limit;
+  }
+};
+StackBounds CurrentStack();
+
+}  // namespace mdprune
+
+#endif  // MDPRUNE_ENGINE_STACK_H_

@@ -1,0 +1,334 @@
+// -recreate FILE: the script puts back what a run dropped (the metadata
+// extract after the script equals the one before the run, rows unchanged),
+// with and without -ce, and a dry run writes the same script; the file is
+// never overwritten, never half-written, and no drop it does not hold is
+// committed.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "kill_after_lines.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
+#include "run_program.h"
+#include "test_server.h"
+#include "recreate/script_checks.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+using Statements = std::vector<std::string>;
+
+const std::vector<std::string> kEverything = {"-v", "*", "-p", "*", "-t", "*", "-i", "*",
+                                              "-c", "*", "-x", "*", "-f", "*", "-k", "*"};
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The metadata extract of `database` (isql -x), as statements.
+Statements Extract(const std::string& database) { return ibtest::ExtractMetadata(database); }
+
+// What every table holds.
+std::map<std::string, std::string> Rows(const std::string& database) {
+  return ibtest::RowSnapshot(database);
+}
+
+struct RoundTrip {
+  const char* fixture;
+  int dialect;
+  std::vector<std::string> args;  // besides -database and -recreate
+  // A catalog query that lists what the run must have dropped.
+  const char* dropped;
+};
+
+TEST(Recreate, TheScriptPutsBackWhatTheRunDropped) {
+  const std::vector<std::string> everything_ce = {
+      "-ce", "-silent", "-v", "*", "-p", "*", "-t", "*", "-i", "*", "-c", "*", "-x", "*",
+      "-f", "*", "-k", "*"};
+  const std::vector<RoundTrip> cases = {
+      {"recreate_dialect1.sql", 1, kEverything, kViews},
+      {"recreate_dialect1.sql", 1, everything_ce, kTriggers},
+      {"recreate_dialect3.sql", 3, kEverything, kProcedures},
+      {"recreate_dialect3.sql", 3, everything_ce, kConstraints},
+      {"mdprune_recreate.sql", 1, kEverything, kViews},
+      {"mdprune_recreate.sql", 3, everything_ce, kTriggers},
+      {"mdprune_recreate.sql", 3,
+       {"-ce", "-v", "customer_totals", "-x", "e_short", "-c", "pk_customers"}, kExceptions},
+      // Dependents reached from what was named: a package's body alone.
+      {"mdprune_recreate.sql", 1, {"-v", "big_orders"}, kFunctions},
+      {"mdprune_recreate.sql", 3, {"-i", "orders_total", "orders_idle", "orders_expr"},
+       kIndices},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + ::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(c.fixture, c.dialect);
+    const std::string script = db + ".recreate.sql";
+    const Statements before = Extract(db);
+    const std::map<std::string, std::string> rows = Rows(db);
+    const std::vector<std::string> listed = Catalog(db, c.dropped);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", script});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(Catalog(db, c.dropped), listed) << "nothing was dropped";
+    Replay(script, db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, Extract(db)));
+    EXPECT_EQ(Rows(db), rows);
+  }
+}
+
+TEST(Recreate, ADryRunWritesTheScriptOfTheRealRun) {
+  for (int dialect : {1, 3}) {
+    const std::string fixture = "recreate_dialect" + std::to_string(dialect) + ".sql";
+    for (const std::vector<std::string>& list :
+         {kEverything, std::vector<std::string>{"-t", "*", "-x", "*"}}) {
+      SCOPED_TRACE(fixture + " " + ::testing::PrintToString(list));
+      const std::string dry_db = ibtest::FixtureCopy(fixture, dialect);
+      const std::string real_db = ibtest::FixtureCopy(fixture, dialect);
+      std::vector<std::string> dry = {"-dryrun", "-ce", "-recreate", dry_db + ".sql"};
+      std::vector<std::string> real = {"-recreate", real_db + ".sql"};
+      dry.insert(dry.end(), list.begin(), list.end());
+      real.insert(real.end(), list.begin(), list.end());
+      const Statements before = Extract(dry_db);
+      EXPECT_EQ(RunOn(dry_db, dry).exit_code, 0);
+      EXPECT_EQ(RunOn(real_db, real).exit_code, 0);
+      EXPECT_TRUE(ibtest::SameMetadata(before, Extract(dry_db)));
+      const std::string script = ReadFile(real_db + ".sql");
+      EXPECT_NE(script.find("CREATE TRIGGER"), std::string::npos);
+      EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(script));
+    }
+  }
+}
+
+TEST(Recreate, TheHeaderNamesTheRunWithoutItsPassword) {
+  const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", 1);
+  const std::string script = db + ".sql";
+  Outcome run = RunOn(db, {"-password", "secret", "-recreate", script, "-x", "e_quote"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string text = ReadFile(script);
+  const std::string head = "/* Re-creates what mdprune dropped.\n   database: " + db +
+                           "\n   written: ";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_NE(text.find("\n   command line: mdprune -database " + db +
+                      " -password *** -recreate " + script +
+                      " -x e_quote\n   objects: 2 */\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+// What a refusal restored is not in the script; what stands is.
+TEST(Recreate, ARefusedObjectAndWhatWasRestoredForItAreLeftOut) {
+  const std::string db = ibtest::DatabaseFromSql(
+      "create table t (id integer not null, constraint t_pk primary key (id));\n"
+      "create view w as select id from t;\n"
+      "set term ^;\n"
+      "create procedure q returns (n integer) as begin "
+      "select count(*) from t where id > 0 plan (t index (t_pk)) into :n; suspend; end^\n"
+      "set term ;^\n");
+  const std::string script = db + ".sql";
+  // The index belongs to its constraint: the server refuses its drop, and
+  // the procedure dropped for it is restored.
+  Outcome run = RunOn(db, {"-recreate", script, "-v", "w", "-i", "t_pk"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("T_PK (i) not dropped: the 1 object dropped for it is restored"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Catalog(db, kProcedures), (std::vector<std::string>{"Q"}));
+  const std::string text = ReadFile(script);
+  EXPECT_NE(text.find("CREATE VIEW W (ID) AS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PROCEDURE Q"), std::string::npos) << text;
+  EXPECT_EQ(text.find("T_PK"), std::string::npos) << text;
+  EXPECT_NE(text.find("   objects: 1 */"), std::string::npos) << text;
+}
+
+// A commit that the server refuses makes nothing permanent: without -ce
+// the script is removed, and with -ce it goes back to what the commits
+// before it made permanent, so that it replays on the database as it is.
+// (A trigger on commit refuses every commit once W2 is dropped.)
+TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
+  const char kRefusingCommit[] =
+      "create table t (id integer);\n"
+      "create view w1 as select id from t;\n"
+      "create view w2 as select id from t;\n"
+      "create exception refused 'commit refused';\n"
+      "set term ^;\n"
+      "create trigger w2_dropped after drop view as begin\n"
+      "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'W2') then\n"
+      "    rdb$set_context('USER_SESSION', 'W2_DROPPED', 1);\n"
+      "end^\n"
+      "create trigger refuse_commit on transaction commit as begin\n"
+      "  if (rdb$get_context('USER_SESSION', 'W2_DROPPED') is not null) then\n"
+      "    exception refused;\n"
+      "end^\n"
+      "set term ;^\n";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    const std::string db = ibtest::DatabaseFromSql(kRefusingCommit);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-recreate", script, "-v", "w1", "w2"};
+    if (commit_each) args.push_back("-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("commit refused"), std::string::npos) << run.out;
+    if (!commit_each) {
+      EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
+      EXPECT_FALSE(Exists(script));
+      continue;
+    }
+    // W1's drop was committed, W2's refused.
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W2"}));
+    const std::string text = ReadFile(script);
+    EXPECT_NE(text.find("CREATE VIEW W1 (ID) AS"), std::string::npos) << text;
+    EXPECT_EQ(text.find("W2"), std::string::npos) << text;
+    Replay(script, db);
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
+  }
+}
+
+// The privileges granted to a dropped routine come back on each kind of
+// object: USAGE on a sequence and on an exception, INSERT on a table,
+// EXECUTE on a function.
+TEST(Recreate, ARoutinesPrivilegesComeBackOnEachKindOfObject) {
+  const char kPrivileges[] =
+      "select trim(rdb$user) || ' ' || trim(rdb$privilege) || ' ' || "
+      "trim(rdb$relation_name) || ' ' || rdb$object_type from rdb$user_privileges where rdb$user = 'P' order by 1";
+  const std::string db = ibtest::DatabaseFromSql(
+      "create table t (id bigint);\n"
+      "create sequence s;\n"
+      "create exception e 'none';\n"
+      "set term ^;\n"
+      "create function f returns bigint as begin return next value for s; end^\n"
+      "create procedure p returns (n bigint) as begin\n"
+      "  n = next value for s; insert into t values (f()); suspend;\n"
+      "  if (n < 0) then exception e; end^\n"
+      "set term ;^\n"
+      "grant usage on sequence s to procedure p;\n"
+      "grant usage on exception e to procedure p;\n"
+      "grant insert on t to procedure p;\n"
+      "grant execute on function f to procedure p;\n",
+      3);
+  const std::string script = db + ".sql";
+  const Statements before = Extract(db);
+  const std::vector<std::string> privileges = Catalog(db, kPrivileges);
+  ASSERT_EQ(privileges,
+            (std::vector<std::string>{"P G E 7", "P G S 14", "P I T 0", "P X F 15"}));
+  Outcome run = RunOn(db, {"-recreate", script, "-p", "p"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(Catalog(db, kPrivileges), std::vector<std::string>{});
+  EXPECT_NE(ReadFile(script).find("GRANT USAGE ON SEQUENCE \"S\" TO PROCEDURE \"P\";\n"),
+            std::string::npos);
+  Replay(script, db);
+  EXPECT_EQ(Catalog(db, kPrivileges), privileges);
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(db)));
+}
+
+struct UnsafeFile {
+  const char* what;
+  std::string path;
+  std::string message;
+};
+
+TEST(Recreate, AFileThatIsThereOrCannotBeMadeEndsTheRunBeforeAnyDrop) {
+  const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", 1);
+  const std::string existing = ibtest::TempPath("existing-script.sql");
+  { std::ofstream(existing) << "the only copy"; }
+  const std::string plain_file = ibtest::TempPath("plain-file");
+  { std::ofstream(plain_file) << "x"; }
+  const std::vector<UnsafeFile> cases = {
+      {"an existing file", existing,
+       "the script file " + existing + " exists already: mdprune never overwrites a file"},
+      {"a missing folder", ibtest::TempPath("no-folder") + "/s.sql",
+       "cannot create the script file " + ibtest::TempPath("no-folder") +
+           "/s.sql: No such file or directory"},
+      {"a folder that is a file", plain_file + "/s.sql",
+       "cannot create the script file " + plain_file + "/s.sql: Not a directory"},
+      {"no name", "", "-recreate: no file name given"},
+  };
+  const std::vector<std::string> views = Catalog(db, kViews);
+  for (const UnsafeFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome run = RunOn(db, {"-recreate", c.path, "-v", "*"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, Lines({c.message}));
+    EXPECT_EQ(Catalog(db, kViews), views);
+  }
+  EXPECT_EQ(ReadFile(existing), "the only copy");
+}
+
+// Through the test server, so that only the script is written by the
+// process whose file size is limited: a write that fails at the commit
+// rolls everything back, and no file is left.
+TEST(Recreate, AScriptThatCannotBeWrittenCommitsNothing) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    const std::string path = server.NewDatabase("mdprune_recreate.sql");
+    const std::string script = path + ".sql";
+    std::string command = "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"";
+    std::vector<std::string> args = {"-c",       command,         MDPRUNE_BINARY,
+                                     "-database", server.Dsn(path), "-user",
+                                     server.User(), "-password",    server.Password(),
+                                     "-silent",    "-recreate",     script};
+    if (commit_each) args.push_back("-ce");
+    args.insert(args.end(), kEverything.begin(), kEverything.end());
+    ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    const std::string reason = "cannot write the script file " + script + ": File too large";
+    EXPECT_NE(run.out.find(reason), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists(script));
+    EXPECT_EQ(Catalog(server.Dsn(path), kViews, 0, server.User(), server.Password()),
+              (std::vector<std::string>{"BIG_ORDERS", "CUSTOMER_TOTALS"}));
+  }
+}
+
+// mdprune killed in the middle of a run with -ce: the file holds, whole,
+// every drop that was committed; replayed, it restores the metadata.
+TEST(Recreate, AKilledRunLeavesAWholeScriptOfWhatWasCommitted) {
+  std::string sql = "create table t (id integer);\nset term ^;\n";
+  for (int i = 0; i < 300; ++i) {
+    const std::string g = "g" + std::to_string(i);
+    sql += "create view " + g + "a as select id from t^\n";
+    sql += "create procedure " + g + "p returns (n integer) as begin select count(*) from " +
+           g + "a into :n; suspend; end^\n";
+    sql += "comment on view " + g + "a is 'view " + g + "'^\n";
+  }
+  sql += "set term ;^\n";
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string path = server.NewDatabaseFromSql(sql);
+  const Statements before = Extract(path);
+  const std::string script = path + ".sql";
+  ibtest::ProgramResult run = ibtest::RunKillingAfterLines(
+      MDPRUNE_BINARY,
+      {"-database", server.Dsn(path), "-user", server.User(), "-password",
+       server.Password(), "-ce", "-recreate", script, "-v", "*"},
+      200);
+  EXPECT_EQ(run.exit_code, 137) << run.out;
+  server.Stop();
+  ASSERT_TRUE(Exists(script));
+  const std::string text = ReadFile(script);
+  const std::string end = "COMMIT WORK;\n";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_LT(Catalog(path, kViews).size(), 300u);
+  // The file may hold the object whose commit the kill prevented: that one
+  // exists already, so the script runs without -bail.
+  ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-i", script, path},
+                     ibtest::ServerEngineEnvironment());
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
+}
+
+}  // namespace
+}  // namespace mdprune

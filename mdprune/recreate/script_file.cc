@@ -1,0 +1,116 @@
+#include "recreate/script_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace mdprune {
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Makes the folder's entry of a renamed or linked file durable as well.
+void SyncFolder(const std::string& folder) {
+  Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+}  // namespace
+
+ScriptFile::ScriptFile(std::string path)
+    : path_(std::move(path)), temporary_(path_ + ".tmp" + std::to_string(::getpid())) {
+  struct stat info;
+  if (path_.empty()) throw ScriptFileError("-recreate: no file name given");
+  if (::lstat(path_.c_str(), &info) == 0) {
+    throw ScriptFileError("the script file " + path_ +
+                          " exists already: mdprune never overwrites a file");
+  }
+  if (errno != ENOENT) {
+    throw ScriptFileError("cannot create the script file " + path_ + ": " + Reason());
+  }
+  // Tried once with the name it will have while it is written, so that a
+  // folder that cannot take it ends the run before anything is dropped.
+  {
+    Descriptor probe{::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)};
+    if (probe.fd < 0) {
+      throw ScriptFileError("cannot create the script file " + path_ + ": " + Reason());
+    }
+  }
+  ::unlink(temporary_.c_str());
+}
+
+void ScriptFile::Replace(const std::string& text) {
+  const std::string failure = "cannot write the script file " + path_ + ": ";
+  ::unlink(temporary_.c_str());
+  {
+    Descriptor file{::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)};
+    if (file.fd < 0) throw ScriptFileError(failure + Reason());
+    if (!WriteAll(file.fd, text) || ::fsync(file.fd) != 0) {
+      const std::string reason = Reason();
+      ::unlink(temporary_.c_str());
+      throw ScriptFileError(failure + reason);
+    }
+    if (::close(file.fd) != 0) {
+      file.fd = -1;
+      const std::string reason = Reason();
+      ::unlink(temporary_.c_str());
+      throw ScriptFileError(failure + reason);
+    }
+    file.fd = -1;
+  }
+  // The first version is linked, which fails rather than replace a file
+  // that someone else put there meanwhile; later ones replace our own.
+  const int placed = written_ ? ::rename(temporary_.c_str(), path_.c_str())
+                              : ::link(temporary_.c_str(), path_.c_str());
+  if (placed != 0) {
+    const std::string reason =
+        errno == EEXIST ? "a file of that name was created meanwhile" : Reason();
+    ::unlink(temporary_.c_str());
+    throw ScriptFileError(failure + reason);
+  }
+  if (!written_) ::unlink(temporary_.c_str());
+  written_ = true;
+  SyncFolder(FolderOf(path_));
+}
+
+void ScriptFile::Remove() {
+  if (!written_) return;
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    throw ScriptFileError("cannot remove the script file " + path_ + ": " + Reason());
+  }
+  written_ = false;
+  SyncFolder(FolderOf(path_));
+}
+
+}  // namespace mdprune

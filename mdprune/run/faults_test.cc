@@ -1,0 +1,257 @@
+// mdprune under faults and bad input: a clear message, the exit code, and a
+// catalog that holds exactly what it should afterwards.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "run_program.h"
+#include "server_messages.h"
+#include "test_server.h"
+#include "unopenable_databases.h"
+#include "dry_run/other_attachment.h"
+#include "objects/names.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names kAllViews = {"LONELY", "V1", "V2", "V3"};
+
+TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
+  for (const ibtest::UnopenableDatabase& c : ibtest::UnopenableDatabases()) {
+    Outcome run = RunOn(c.name, {"-user", "sysdba", "-password", "x", "-v", "v1"});
+    EXPECT_EQ(run.exit_code, 2) << c.name;
+    EXPECT_EQ(run.out, Lines({c.message})) << c.name;
+  }
+}
+
+// The file name reaches the engine as given, taken as UTF-8 whatever the
+// locale: under the C locale too, where the client library would otherwise
+// refuse its bytes outside ASCII.
+TEST(Faults, PathsWithBlanksAndNonAsciiBytesArePassedUnchanged) {
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LC_ALL=POSIX"}) {
+    SCOPED_TRACE(locale);
+    std::string db = ibtest::FixtureCopy("mdprune.sql");
+    std::string odd = ibtest::TempPath(std::string("with blank \xc3\xa4 \xd0\xb6 ") +
+                                       (locale + 7) + ".fdb");
+    ASSERT_EQ(std::rename(db.c_str(), odd.c_str()), 0);
+    ibtest::ProgramResult run =
+        ibtest::RunProgram(MDPRUNE_BINARY, {"-database", odd, "-v", "lonely"}, {locale});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "LONELY (v)"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Catalog(odd, kViews), (Names{"V1", "V2", "V3"}));
+  }
+}
+
+// A user the server knows but who owns nothing: every drop is refused and
+// reported (the view is kept by its refused procedure, without a drop of
+// its own), the run goes on and nothing is dropped.
+TEST(Faults, UserWithoutRightsGetsEachDropRefused) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+  ibtest::Isql(db, "create or alter user clerk password 'clerk-pw'; commit;", 1,
+               server.User(), server.Password());
+  Outcome run = RunOn(db, {"-user", "clerk", "-password", "clerk-pw", "-v", "v2", "-x", "e2"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)",
+                   "unsuccessful metadata update\r\nDROP PROCEDURE P_V2 failed\r\n"
+                   "no permission for DROP access to PROCEDURE P_V2" +
+                       ibtest::EffectiveUserLine("CLERK"),
+                   "V2 (v) not dropped: P_V2 (p) depends on it", "E2 (x)",
+                   "unsuccessful metadata update\r\nDROP EXCEPTION E2 failed\r\n"
+                   "no permission for DROP access to EXCEPTION E2" +
+                       ibtest::EffectiveUserLine("CLERK")}));
+  EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+  EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()),
+            (Names{"E1", "E2", "LONELY"}));
+}
+
+// Root may write any file: the tool runs as another user who may only read
+// this one.
+TEST(Faults, DatabaseFileReadOnlyForTheProcessIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  char folder[] = "/tmp/mdprune-ro-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0755);
+  std::string db = std::string(folder) + "/readonly.fdb";
+  std::string copy = ibtest::FixtureCopy("mdprune.sql");
+  ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+  ::chmod(db.c_str(), 0644);
+  // The embedded engine's lock folder belongs to the group firebird.
+  ibtest::ProgramResult run = ibtest::RunProgram(
+      "setpriv", {"--reuid=nobody", "--regid=firebird", "--clear-groups", MDPRUNE_BINARY,
+                  "-database", db, "-v", "v1"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Lines({"no permission for read-write access to database " + db}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Catalog(db, kViews), kAllViews);
+  std::remove(db.c_str());
+  ::rmdir(folder);
+}
+
+TEST(BadInput, NamesThatCouldChangeAStatementDropNothing) {
+  const std::vector<std::string> names = {
+      "V1\"", "V1'", "V1;", "V1,V2", "V 1", std::string("V\x01" "1"), "V\xc4" "1",
+      "V1*", "*V1", "v1; drop view v2", "V1 --", "V1/*", "\xff"};
+  for (const std::string& name : names) {
+    std::string db = ibtest::FixtureCopy("mdprune.sql");
+    Outcome run = RunOn(db, {"-silent", "-v", name, "-p", name, "-x", name});
+    SCOPED_TRACE(::testing::PrintToString(name));
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string shown = NormaliseName(name);
+    EXPECT_EQ(run.out,
+              Lines({"cannot drop view \"" + shown + "\": the name is not a plain identifier",
+                     "cannot drop procedure \"" + shown +
+                         "\": the name is not a plain identifier",
+                     "cannot drop exception \"" + shown +
+                         "\": the name is not a plain identifier"}));
+    EXPECT_EQ(Catalog(db, kViews), kAllViews);
+    EXPECT_EQ(Catalog(db, kProcedures), (Names{"PING", "PONG", "P_RAISE", "P_V2"}));
+    EXPECT_EQ(Catalog(db, kExceptions), (Names{"E1", "E2", "LONELY"}));
+  }
+}
+
+TEST(BadInput, OptionWordsWithBlanksAreNamesOrIgnored) {
+  std::string db = ibtest::FixtureCopy("mdprune.sql");
+  // "-v " is no option word: before any list it is ignored; inside one it
+  // is a name, which normalises to "-V" and is refused.
+  Outcome run = RunOn(db, {"-v ", "lonely", "-x", "e2", "-v ", "-Silent "});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "E2 (x)", "-V (x)",
+                            "cannot drop exception \"-V\": the name is not a plain identifier",
+                            "-SILENT (x)",
+                            "cannot drop exception \"-SILENT\": the name is not a plain "
+                            "identifier"}));
+  EXPECT_EQ(Catalog(db, kViews), kAllViews);
+}
+
+// Without a limit on lock waits the run would wait for the other
+// attachment for ever; with it, the server's refusal ends the run.
+TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
+  const std::string in_use =
+      "lock time-out on wait transaction\r\nunsuccessful metadata update\r\n"
+      "object VIEW \"V2\" is in use";
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    std::ostringstream out;
+    int exit_code;
+    {
+      OtherAttachment user(db, server.User(), server.Password(), "select n from p_v2");
+      std::vector<std::string> args = {"-database", db, "-user", server.User(),
+                                       "-password", server.Password(), "-x", "e2", "-v", "v1"};
+      if (commit_each) args.push_back("-ce");
+      RunSettings settings = ReadCommandLine(args);
+      settings.lock_timeout_seconds = 1;
+      exit_code = mdprune::Run(settings, out);
+    }
+    EXPECT_EQ(exit_code, 2);
+    if (commit_each) {
+      EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
+                                  "      P_V2 (p)", in_use}));
+    } else {
+      EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
+                                  "      P_V2 (p)", "   V3 (v)", in_use}));
+    }
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+    // What -ce committed before the refusal stays committed: the server let
+    // the procedure go although the other attachment runs it.
+    const Names procedures = commit_each ? Names{"PING", "PONG", "P_RAISE"}
+                                         : Names{"PING", "PONG", "P_RAISE", "P_V2"};
+    EXPECT_EQ(Catalog(db, kProcedures, 0, server.User(), server.Password()), procedures);
+    const Names left = commit_each ? Names{"E1", "LONELY"} : Names{"E1", "E2", "LONELY"};
+    EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()), left);
+  }
+}
+
+// A commit refused once, for a reason that is gone a moment later (here an
+// ON TRANSACTION COMMIT trigger that refuses every other commit of the
+// view's drop, firing for a user who is not the database's owner), is not
+// tried again: the
+// transaction is rolled back, the run says the commit failed, and nothing
+// is dropped.
+TEST(Faults, ARefusedCommitIsRolledBackAndNeverTriedAgain) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    ibtest::Isql(db,
+                 "create or alter user clerk password 'clerk-pw'; commit;\n"
+                 "grant create view to user clerk; commit;\n",
+                 1, server.User(), server.Password());
+    ibtest::Isql(db, "create view clerk_v as select 1 as one from rdb$database; commit;", 1,
+                 "clerk", "clerk-pw");
+    ibtest::Isql(db,
+                 "create sequence commits; create exception refused 'commit refused';\n"
+                 "set term ^;\n"
+                 "create trigger every_other_commit on transaction commit as begin\n"
+                 "  if (current_user = 'CLERK' and not exists(select * from rdb$relations\n"
+                 "      where rdb$relation_name = 'CLERK_V')) then\n"
+                 "    if (mod(gen_id(commits, 1), 2) = 1) then exception refused;\n"
+                 "end^\n"
+                 "set term ;^\ncommit;\n",
+                 1, server.User(), server.Password());
+    const std::string before = Catalog(db, "select gen_id(commits, 0) from rdb$database", 0,
+                                       server.User(), server.Password())[0];
+    std::vector<std::string> args = {"-user", "clerk", "-password", "clerk-pw", "-v",
+                                     "clerk_v"};
+    if (commit_each) args.push_back("-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "CLERK_V (v)",
+                              "exception 4\r\nREFUSED\r\ncommit refused\r\n"
+                              "At trigger 'EVERY_OTHER_COMMIT' line: 4, col: 46",
+                              "the commit failed in the database trigger EVERY_OTHER_COMMIT "
+                              "(on transaction commit); with -nodbtriggers the database "
+                              "triggers do not fire"}));
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()),
+              (Names{"CLERK_V", "LONELY", "V1", "V2", "V3"}));
+    // One commit was tried, and refused.
+    EXPECT_EQ(std::stoll(Catalog(db, "select gen_id(commits, 0) from rdb$database", 0,
+                                 server.User(), server.Password())[0]),
+              std::stoll(before) + 1);
+  }
+}
+
+// Uncommitted rows of another transaction in the constraint's table do not
+// stop the drop on this server, and stay the other transaction's business.
+TEST(Faults, OpenTransactionOfAnotherAttachmentOnTheSameTable) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  std::string db = server.Dsn(server.NewDatabase("mdprune_constraints.sql"));
+  std::ostringstream out;
+  int exit_code;
+  {
+    OtherAttachment writer(db, server.User(), server.Password(),
+                           "insert into fk_a values (7, 1)");
+    RunSettings settings = ReadCommandLine({"-database", db, "-user", server.User(),
+                                            "-password", server.Password(), "-c",
+                                            "fk_a_ref"});
+    settings.lock_timeout_seconds = 1;
+    exit_code = mdprune::Run(settings, out);
+  }
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "FK_A_REF (c)"}));
+  EXPECT_EQ(Catalog(db, kConstraints, 0, server.User(), server.Password()),
+            (Names{"CHK_IX", "CHK_IX_NOTE", "CHK_POS", "FK_B_REF", "FK_C_CODE", "PK_T",
+                   "UQ_CODE"}));
+  // The writer's row was committed when it was released.
+  EXPECT_EQ(Catalog(db, "select count(*) from fk_a", 0, server.User(), server.Password()),
+            Names{"2"});
+}
+
+}  // namespace
+}  // namespace mdprune

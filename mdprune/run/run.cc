@@ -1,0 +1,250 @@
+#include "run/run.h"
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "EIBError.h"
+#include "IBErrorCodes.h"
+#include "TIBDatabase.h"
+#include "TIBSQL.h"
+#include "TIBTransaction.h"
+#include "command_line/console.h"
+#include "command_line/default_password.h"
+#include "dry_run/commit_triggers.h"
+#include "dry_run/dry_run.h"
+#include "engine/drop_engine.h"
+#include "engine/dropped_objects.h"
+#include "engine/error_classes.h"
+#include "engine/stack.h"
+#include "objects/column_name.h"
+#include "objects/names.h"
+#include "recreate/recreate_script.h"
+#include "recreate/script_file.h"
+
+namespace mdprune {
+namespace {
+
+const char* const kUsage[] = {
+    "",
+    "Sintax: mdprune [options]",
+    "",
+    "  -database {\"database name\"}",
+    "  -user     {user name}",
+    "  -password {password}",
+    "  -silent   = silent processing",
+    "  -ce       = commit after each object",
+    "  -v {view1 view2 ... viewN |*}",
+    "  -p {sproc1 sproc2 ... sprocN |*}",
+    "  -t {trigger1 trigger2 ... triggerN |*}",
+    "  -i {index1 index2 ... indexN |*}",
+    "  -c {constraint1 constraint2 ... constraintN |*}",
+    "  -x {exception1 exception2 ... exceptionN |*}",
+    "  -f {udf1 udf2 ... udfN |*}",
+    "  -k {package1 package2 ... packageN |*}",
+    "  -dryrun   = change nothing: show the tree and the server's answer",
+    "  -nodbtriggers = do not run the database triggers",
+    "  -recreate {file} = write the script that re-creates what is dropped",
+    "  -column {table1.column1 table2.column2 ... tableN.columnN}",
+};
+
+// The longest name the catalog holds, in characters, as the catalog
+// describes its own name columns.
+const char kNameLength[] =
+    "select coalesce(f.rdb$character_length, f.rdb$field_length) "
+    "from rdb$relation_fields rf join rdb$fields f "
+    "on f.rdb$field_name = rf.rdb$field_source "
+    "where rf.rdb$relation_name = 'RDB$DEPENDENCIES' "
+    "and rf.rdb$field_name = 'RDB$DEPENDENT_NAME'";
+constexpr std::size_t kDefaultNameLength = 31;
+
+// The run's statement component, owning its connection and transaction.
+std::unique_ptr<ibx::TIBSQL> BuildConnectionSet(const RunSettings& settings,
+                                                const std::string& password) {
+  auto main = std::make_unique<ibx::TIBSQL>();
+  ibx::TIBDatabase& database = main->CreateOwned<ibx::TIBDatabase>();
+  main->SetDatabase(&database);
+  database.DatabaseName = settings.database_name;
+  database.LoginPrompt = false;
+  database.Params.SetValue("user_name", settings.user_name);
+  database.Params.SetValue("password", password);
+  ibx::TIBTransaction& transaction = main->CreateOwned<ibx::TIBTransaction>();
+  main->SetTransaction(&transaction);
+  transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
+  transaction.SetDefaultDatabase(&database);
+  // A dry run keeps nothing, whatever ends it.
+  if (settings.dry_run) transaction.DefaultAction = ibx::TARollback;
+  return main;
+}
+
+// The line after the server's refusal of -nodbtriggers.
+const char kNoDbTriggersRefused[] =
+    "-nodbtriggers: only the database's owner and SYSDBA may connect without the "
+    "database triggers; nothing was changed";
+
+// Attaches. The database triggers fire for the run, as for any connection
+// (a DDL trigger may refuse a drop, or record it), unless -nodbtriggers
+// asks to leave them out, which the server allows only to the database's
+// owner and SYSDBA. Anyone else who asks is refused: the run ends before it
+// changes anything rather than run the triggers he asked not to run.
+void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
+  if (no_db_triggers) database.Params.SetValue("no_db_triggers", "1");
+  try {
+    database.Open();
+  } catch (const ibx::EIBError& e) {
+    if (!no_db_triggers || !e.HasErrorCode(ibx::codes::adm_task_denied)) throw;
+    throw std::runtime_error(std::string(e.what()) + "\r\n" + kNoDbTriggersRefused);
+  }
+}
+
+std::size_t MaxNameLength(ibx::TIBSQL& main) {
+  ibx::TIBSQL sql;
+  sql.SetDatabase(main.Database());
+  sql.SetTransaction(main.Transaction());
+  sql.SQL.Add(kNameLength);
+  sql.ExecQuery();
+  const long long length = sql.Eof() ? 0 : sql.Fields(0).AsInt64();
+  return length > 0 ? static_cast<std::size_t>(length) : kDefaultNameLength;
+}
+
+// The run on its large stack: everything after the usage text.
+int RunDrops(const RunSettings& settings, Console& console) {
+  std::unique_ptr<DroppedObjects> dropped;
+  std::unique_ptr<ibx::TIBSQL> main;
+  CommitTriggers commit_triggers;
+  std::unique_ptr<ScriptFile> script_file;
+  std::unique_ptr<DefinitionReader> reader;
+  std::unique_ptr<RecreateScript> script;
+  bool failed = false;
+  // Whether the error that ended the run is the server's answer (see
+  // IsRefusal), not a lost connection or a device's failure.
+  bool refused = false;
+  std::string message;
+  int exit_code = 0;
+  try {
+    // Before anything is attached: a file that is there already, or one
+    // that cannot be made, ends the run with nothing dropped.
+    if (!settings.recreate_file.empty() || settings.recreate_given) {
+      script_file = std::make_unique<ScriptFile>(settings.recreate_file);
+    }
+    const std::string password = settings.password_given
+                                     ? settings.password
+                                     : ReadDefaultPassword(settings.password_file);
+    main = BuildConnectionSet(settings, password);
+    ibx::TIBDatabase& database = *main->Database();
+    Attach(database, settings.no_db_triggers);
+    // Statements are written for the database's own dialect: on dialect 3
+    // names are quoted identifiers.
+    const int dialect = database.DBSQLDialect() == 3 ? 3 : 1;
+    database.SQLDialect = dialect;
+    if (!settings.silent) console.Line("dropping metadata: ");
+    main->Transaction()->StartTransaction();
+    const NameRules names(dialect, MaxNameLength(*main));
+    if (!settings.no_db_triggers) commit_triggers.ReadAtStart(*main);
+    dropped = std::make_unique<DroppedObjects>(names.Exact());
+    // A dry run commits nothing before its end either.
+    RunSettings engine_settings = settings;
+    if (settings.dry_run) engine_settings.commit_each = false;
+    std::unique_ptr<DryRun> dry_run;
+    if (settings.dry_run) {
+      dry_run = std::make_unique<DryRun>(*main, names, console, settings.dry_run_hook);
+    }
+    DropEngine engine(*main, engine_settings, names, *dropped, console);
+    if (script_file) {
+      reader = std::make_unique<DefinitionReader>(*main, names);
+      script = std::make_unique<RecreateScript>(
+          *reader, *script_file,
+          RecreateScript::Header{settings.database_name, settings.command_line, dialect});
+      engine.SetListener(script.get());
+    }
+    try {
+      for (const ObjectRequest& request : settings.objects) {
+        engine.DropRequested(request.kind == kColumn
+                                 ? ColumnFromCommandLine(names, request.name)
+                                 : names.FromCommandLine(request.name),
+                             request.kind);
+      }
+    } catch (...) {
+      // The statement that failed did not stand: the script leaves it out.
+      if (script) script->Undone(engine.Executed().size());
+      throw;
+    }
+    if (dry_run) {
+      // What the run would drop, written as a real run would write it,
+      // before the server is asked.
+      if (script) script->BeforeCommit();
+      commit_triggers.ReadBeforeCommit(*main);
+      exit_code = dry_run->Finish(engine.Executed(), settings.commit_each, commit_triggers);
+    } else {
+      if (script) script->BeforeCommit();
+      commit_triggers.ReadBeforeCommit(*main);
+      main->Transaction()->Commit();
+    }
+  } catch (const std::bad_alloc&) {
+    failed = true;
+    message = "out of memory: the run cannot go on";
+  } catch (const std::exception& e) {
+    failed = true;
+    message = e.what();
+    if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) refused = IsRefusal(*error);
+    const std::string why = commit_triggers.Explain(e);
+    if (!why.empty()) message += "\r\n" + why;
+  }
+  // Released before the message is printed: an active transaction is
+  // committed here (rolled back in a dry run), so the work done before an
+  // error stays, but only once the script holds it: when it cannot be
+  // written, the transaction is rolled back instead. A transaction whose
+  // commit failed is no longer active: the layer rolled it back, so the
+  // failure printed is what happened.
+  if (failed && script && !settings.dry_run && main && main->Transaction() != nullptr &&
+      main->Transaction()->InTransaction()) {
+    try {
+      script->BeforeCommit();
+    } catch (const std::exception& e) {
+      if (message != e.what()) message += std::string("; ") + e.what();
+      message += "; the drops it does not hold are rolled back";
+      try {
+        main->Transaction()->Rollback();
+      } catch (...) {
+      }
+    }
+  }
+  // A commit that the server refused is rolled back (the transaction is
+  // no longer active): what it was to make permanent stays, so the script
+  // goes back to what the commit before it made permanent. Should the
+  // server's answer be unknown (the connection lost), the script stays as
+  // written: listing an object that was not dropped is safe, losing one
+  // that was is not.
+  if (failed && refused && script && !settings.dry_run && main &&
+      main->Transaction() != nullptr && !main->Transaction()->InTransaction()) {
+    try {
+      script->CommitRefused();
+    } catch (const std::exception& e) {
+      message += std::string("; ") + e.what();
+    }
+  }
+  script.reset();
+  reader.reset();
+  dropped.reset();
+  main.reset();
+  if (failed) {
+    console.TryLine(message);
+    if (settings.dry_run) console.TryLine(DryRun::kEndedEarly);
+    return 2;
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+int Run(const RunSettings& settings, std::ostream& out) {
+  Console console(out);
+  if (settings.no_arguments) {
+    for (const char* line : kUsage) console.Line(line);
+    return 1;
+  }
+  return RunOnLargeStack([&] { return RunDrops(settings, console); });
+}
+
+}  // namespace mdprune
