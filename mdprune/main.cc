@@ -1,3 +1,6 @@
+// mdprune's entry point: the standard descriptors, the locale, the command
+// line, the run. Nothing here opens a database.
+
 #include <clocale>
 #include <exception>
 #include <iostream>

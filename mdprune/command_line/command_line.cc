@@ -1,3 +1,5 @@
+// The process arguments read in two passes: the settings, then the lists.
+
 #include "command_line/command_line.h"
 
 #include "objects/names.h"

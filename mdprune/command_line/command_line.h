@@ -1,3 +1,6 @@
+// The command line read into run settings: option words and object lists.
+// It reports nothing and opens nothing; the run acts on what it read.
+
 #ifndef MDPRUNE_COMMAND_LINE_COMMAND_LINE_H_
 #define MDPRUNE_COMMAND_LINE_COMMAND_LINE_H_
 

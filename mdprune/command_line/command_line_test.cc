@@ -1,3 +1,6 @@
+// The command line: both passes of ReadCommandLine, the password masked in
+// the kept text, and which words are option words.
+
 #include "command_line/command_line.h"
 
 #include <gtest/gtest.h>

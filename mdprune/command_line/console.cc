@@ -1,3 +1,5 @@
+// A console line written, and the last try for the message that ends a run.
+
 #include "command_line/console.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// The run's console: lines on standard output, each ended by CR LF and
+// flushed at once. It writes what it is given and knows nothing of the run.
+
 #ifndef MDPRUNE_COMMAND_LINE_CONSOLE_H_
 #define MDPRUNE_COMMAND_LINE_CONSOLE_H_
 

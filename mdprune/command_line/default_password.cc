@@ -1,3 +1,5 @@
+// The default password file opened once, checked, and its first line read.
+
 #include "command_line/default_password.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The installation's default password file: opened once, refused unless it is
+// a regular file closed to other users. It opens no database.
+
 #ifndef MDPRUNE_COMMAND_LINE_DEFAULT_PASSWORD_H_
 #define MDPRUNE_COMMAND_LINE_DEFAULT_PASSWORD_H_
 

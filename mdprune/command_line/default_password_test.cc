@@ -1,3 +1,6 @@
+// The default password file: what is read from it, which files are refused,
+// and a refused file ending the whole run before any attach.
+
 #include "command_line/default_password.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// The run settings: filled from the command line, read by the run. Plain
+// data; nothing here checks them.
+
 #ifndef MDPRUNE_COMMAND_LINE_SETTINGS_H_
 #define MDPRUNE_COMMAND_LINE_SETTINGS_H_
 

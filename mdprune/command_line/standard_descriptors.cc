@@ -1,3 +1,5 @@
+// Closed descriptors 0 to 2 filled with /dev/null, and SIGPIPE ignored.
+
 #include "command_line/standard_descriptors.h"
 
 #include <fcntl.h>

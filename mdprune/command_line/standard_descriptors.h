@@ -1,3 +1,6 @@
+// What main sets up before anything else: descriptors 0 to 2 open, SIGPIPE
+// ignored. Process-wide; it knows nothing of the run.
+
 #ifndef MDPRUNE_COMMAND_LINE_STANDARD_DESCRIPTORS_H_
 #define MDPRUNE_COMMAND_LINE_STANDARD_DESCRIPTORS_H_
 

@@ -1,3 +1,5 @@
+// The dependency queries of a dry run's checks: who still uses what.
+
 #include "dry_run/catalog_checks.h"
 
 #include <set>

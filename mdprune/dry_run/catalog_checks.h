@@ -1,3 +1,6 @@
+// A dry run's checks against the dependency catalog, of what the prepare
+// cannot check once the index drops are undone. Queries only; drops nothing.
+
 #ifndef MDPRUNE_DRY_RUN_CATALOG_CHECKS_H_
 #define MDPRUNE_DRY_RUN_CATALOG_CHECKS_H_
 

@@ -1,3 +1,5 @@
+// The commit triggers read, and the one a commit failed in named.
+
 #include "dry_run/commit_triggers.h"
 
 #include <algorithm>

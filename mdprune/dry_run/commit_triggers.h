@@ -1,3 +1,6 @@
+// The ON TRANSACTION COMMIT triggers, read to explain a failed commit or
+// prepare. Every run uses them, not only a dry one. It changes nothing.
+
 #ifndef MDPRUNE_DRY_RUN_COMMIT_TRIGGERS_H_
 #define MDPRUNE_DRY_RUN_COMMIT_TRIGGERS_H_
 

@@ -1,3 +1,5 @@
+// A dry run's end: index drops put back, prepare and rollback, limbo asked.
+
 #include "dry_run/dry_run.h"
 
 #include <algorithm>

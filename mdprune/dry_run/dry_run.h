@@ -1,3 +1,6 @@
+// The end of a dry run: prepare, roll back, and say whether the server would
+// commit. It never commits; a transaction it may leave in limbo is named.
+
 #ifndef MDPRUNE_DRY_RUN_DRY_RUN_H_
 #define MDPRUNE_DRY_RUN_DRY_RUN_H_
 

@@ -1,8 +1,8 @@
-#ifndef MDPRUNE_DRY_RUN_OTHER_ATTACHMENT_H_
-#define MDPRUNE_DRY_RUN_OTHER_ATTACHMENT_H_
-
 // For mdprune's tests: another attachment of the same process, holding a
 // statement open in its own transaction.
+
+#ifndef MDPRUNE_DRY_RUN_OTHER_ATTACHMENT_H_
+#define MDPRUNE_DRY_RUN_OTHER_ATTACHMENT_H_
 
 #include <memory>
 #include <string>

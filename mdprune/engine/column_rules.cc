@@ -2,7 +2,8 @@
 // objects whose dependencies name the column (views, routines, triggers,
 // check constraints, the table's computed columns), the indices on it and
 // the keys whose index it is in (with the foreign keys that reference
-// them, see ConstraintRule).
+// them, see ConstraintRule). Members of DropEngine: what they find is
+// dropped through DropRow, as any dependent.
 
 #include <string>
 #include <vector>

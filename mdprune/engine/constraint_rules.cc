@@ -1,6 +1,8 @@
 // The rules by which table constraints and indices find what depends on
 // them: the foreign keys that reference them, and the procedures, triggers
 // and check constraints on their table whose source refers to their index.
+// Members of DropEngine: the scans' queries find the sources and their lexer
+// reads them; what is found is dropped through DropRow, as any dependent.
 
 #include <string>
 

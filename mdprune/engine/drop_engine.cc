@@ -1,3 +1,6 @@
+// The drop engine's walk: requests, dependents, savepoints, restores, the
+// commits of -ce.
+
 #include "engine/drop_engine.h"
 
 #include <algorithm>

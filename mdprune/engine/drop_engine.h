@@ -1,3 +1,6 @@
+// The drop engine: drops each named object after everything that depends on
+// it, printing the tree. The transaction is the run's; -ce commits retaining.
+
 #ifndef MDPRUNE_ENGINE_DROP_ENGINE_H_
 #define MDPRUNE_ENGINE_DROP_ENGINE_H_
 

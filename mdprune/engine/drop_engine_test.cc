@@ -1,3 +1,6 @@
+// The drop tree: dependents first, depth first, each object once; "*" of a
+// kind; computed columns; names of no object or too long, reported.
+
 #include "engine/drop_engine.h"
 
 #include <gtest/gtest.h>

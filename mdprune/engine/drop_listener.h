@@ -1,3 +1,6 @@
+// What the drop engine tells the script that puts back what it drops. The
+// engine knows the script only through this.
+
 #ifndef MDPRUNE_ENGINE_DROP_LISTENER_H_
 #define MDPRUNE_ENGINE_DROP_LISTENER_H_
 

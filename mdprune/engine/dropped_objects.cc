@@ -1,3 +1,5 @@
+// The keys of handled objects, looked up by the dialect's letter case.
+
 #include "engine/dropped_objects.h"
 
 #include "objects/names.h"

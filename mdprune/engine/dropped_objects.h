@@ -1,3 +1,6 @@
+// The run's record of handled objects, by name and kind. Keys only: whether
+// an object went or stayed is the drop engine's to know.
+
 #ifndef MDPRUNE_ENGINE_DROPPED_OBJECTS_H_
 #define MDPRUNE_ENGINE_DROPPED_OBJECTS_H_
 

@@ -1,3 +1,5 @@
+// The error codes that end the run; any other coded error is a refusal.
+
 #include "engine/error_classes.h"
 
 #include "IBErrorCodes.h"

@@ -1,3 +1,6 @@
+// Which errors of a drop statement refuse one object and which end the run.
+// Decided by error codes alone; it reports nothing.
+
 #ifndef MDPRUNE_ENGINE_ERROR_CLASSES_H_
 #define MDPRUNE_ENGINE_ERROR_CLASSES_H_
 

@@ -1,3 +1,6 @@
+// The large-stack thread, its waiter that takes the termination signals, and
+// the stack's bounds.
+
 // mdprune drops a graph depth first, one nested call per level, and in
 // embedded mode the engine's calls run on the same stack. Rather than turn
 // the recursion into an explicit stack of its own (every step of the

@@ -1,3 +1,6 @@
+// The thread the drop runs on: a stack for deep graphs, its bounds, and the
+// termination signals kept from cutting a step short. It knows no catalog.
+
 #ifndef MDPRUNE_ENGINE_STACK_H_
 #define MDPRUNE_ENGINE_STACK_H_
 

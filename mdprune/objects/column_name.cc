@@ -1,3 +1,6 @@
+// "TABLE.COLUMN" names: joined, split at the first ".", and read from the
+// command line.
+
 #include "objects/column_name.h"
 
 namespace mdprune {

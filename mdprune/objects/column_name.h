@@ -1,3 +1,6 @@
+// A table's column as one name, "TABLE.COLUMN": made, split, and read from
+// the command line. Built on names.h alone.
+
 #ifndef MDPRUNE_OBJECTS_COLUMN_NAME_H_
 #define MDPRUNE_OBJECTS_COLUMN_NAME_H_
 

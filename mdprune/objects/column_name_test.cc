@@ -1,3 +1,6 @@
+// "TABLE.COLUMN" names: each part read by the dialect's rules, and split
+// at the first ".".
+
 #include "objects/column_name.h"
 
 #include <gtest/gtest.h>

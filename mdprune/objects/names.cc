@@ -1,3 +1,5 @@
+// Names trimmed, cased, quoted and checked, by the rules of the dialect.
+
 #include "objects/names.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// Object names as text: trimming, letter case, quoting, UTF-8, and the rules
+// of a database's dialect (NameRules). It knows no kind and runs no query.
+
 #ifndef MDPRUNE_OBJECTS_NAMES_H_
 #define MDPRUNE_OBJECTS_NAMES_H_
 

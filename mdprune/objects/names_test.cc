@@ -1,3 +1,6 @@
+// Names and the texts made of them: normalised names, plain identifiers,
+// UTF-8, the tree's indent, kind tags, the keys of handled objects.
+
 #include "objects/names.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The kind table's rows, and the catalog's dependent codes mapped onto kinds.
+
 #include "objects/object_kind.h"
 
 #include <initializer_list>

@@ -1,3 +1,6 @@
+// The kinds of metadata object and the kind table: codes, tags, option words,
+// drop statements and catalog queries. Texts only: it runs no query.
+
 #ifndef MDPRUNE_OBJECTS_OBJECT_KIND_H_
 #define MDPRUNE_OBJECTS_OBJECT_KIND_H_
 

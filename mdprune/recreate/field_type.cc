@@ -1,3 +1,5 @@
+// A FieldType written as a declaration; implicit domains; SQL literals.
+
 #include "recreate/field_type.h"
 
 namespace mdprune {

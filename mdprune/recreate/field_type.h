@@ -1,3 +1,6 @@
+// Data types as the catalog describes them, and how a script writes them,
+// with implicit domains and literals. Text only; it reads no catalog.
+
 #ifndef MDPRUNE_RECREATE_FIELD_TYPE_H_
 #define MDPRUNE_RECREATE_FIELD_TYPE_H_
 

@@ -1,3 +1,5 @@
+// The records of what stands dropped, and the script's text, step by step.
+
 #include "recreate/recreate_script.h"
 
 #include <ctime>

@@ -1,3 +1,6 @@
+// The -recreate script: a DropListener that keeps the definitions of what
+// stays dropped and writes them before each commit. It drops nothing.
+
 #ifndef MDPRUNE_RECREATE_RECREATE_SCRIPT_H_
 #define MDPRUNE_RECREATE_RECREATE_SCRIPT_H_
 

@@ -1,3 +1,5 @@
+// The guard's lines, given only for a script that is not all ASCII.
+
 #include "recreate/script_charset.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The guard that stops a script holding text outside ASCII unless it runs
+// through UTF-8. Text only.
+
 #ifndef MDPRUNE_RECREATE_SCRIPT_CHARSET_H_
 #define MDPRUNE_RECREATE_SCRIPT_CHARSET_H_
 

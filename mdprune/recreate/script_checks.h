@@ -1,8 +1,8 @@
-#ifndef MDPRUNE_RECREATE_SCRIPT_CHECKS_H_
-#define MDPRUNE_RECREATE_SCRIPT_CHECKS_H_
-
 // For mdprune's tests of -recreate: reading a script, comparing two
 // scripts apart from the lines that name their run, and replaying one.
+
+#ifndef MDPRUNE_RECREATE_SCRIPT_CHECKS_H_
+#define MDPRUNE_RECREATE_SCRIPT_CHECKS_H_
 
 #include <gtest/gtest.h>
 

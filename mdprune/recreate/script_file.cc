@@ -1,3 +1,6 @@
+// The script file checked, written whole (temporary file, fsync, link or
+// rename) and removed.
+
 #include "recreate/script_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The script's file: never overwritten, never half-written. It writes the
+// text it is given; it knows nothing of the database.
+
 #ifndef MDPRUNE_RECREATE_SCRIPT_FILE_H_
 #define MDPRUNE_RECREATE_SCRIPT_FILE_H_
 

@@ -1,3 +1,6 @@
+// The run: the connection set, the drops on the large stack, the commit, and
+// the release and message after an error.
+
 #include "run/run.h"
 
 #include <memory>

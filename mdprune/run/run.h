@@ -1,3 +1,6 @@
+// The whole run: attach, drop what was named, write the script, commit or end
+// the dry run, report. The engine, the script and the dry run meet only here.
+
 #ifndef MDPRUNE_RUN_RUN_H_
 #define MDPRUNE_RUN_RUN_H_
 

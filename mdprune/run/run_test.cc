@@ -1,3 +1,6 @@
+// The run and the program: the usage text, failed attaches, an empty run,
+// output only on standard output, the default password through a server.
+
 #include "run/run.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
+// For mdprune's tests: a whole run on given arguments, with its output, and
+// the catalog queries that show what it left.
+
 #ifndef MDPRUNE_RUN_TEST_RUN_H_
 #define MDPRUNE_RUN_TEST_RUN_H_
-
-// For mdprune's tests: a whole run on given arguments, with its output.
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// A NameSet's marks and lookups.
+
 #include "scans/name_set.h"
 
 namespace mdprune {

@@ -1,3 +1,6 @@
+// The set of index names that the scans look up every word of a source in:
+// most words that are no member are refused without a hash. Names only.
+
 #ifndef MDPRUNE_SCANS_NAME_SET_H_
 #define MDPRUNE_SCANS_NAME_SET_H_
 

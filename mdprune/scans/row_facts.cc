@@ -1,3 +1,5 @@
+// The SQL expressions of a row's facts, and the decoding of their value.
+
 #include "scans/row_facts.h"
 
 #include "objects/object_kind.h"

@@ -1,3 +1,6 @@
+// A row's facts (its object exists, nothing depends on it), asked in the
+// query that delivers the row. SQL texts and their decoding; runs no query.
+
 #ifndef MDPRUNE_SCANS_ROW_FACTS_H_
 #define MDPRUNE_SCANS_ROW_FACTS_H_
 

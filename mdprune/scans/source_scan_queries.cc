@@ -1,3 +1,5 @@
+// The texts of the three source scans, a short source delivered in its row.
+
 #include "scans/source_scan_queries.h"
 
 #include <string>

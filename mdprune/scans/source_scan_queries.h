@@ -1,9 +1,9 @@
-#ifndef MDPRUNE_SCANS_SOURCE_SCAN_QUERIES_H_
-#define MDPRUNE_SCANS_SOURCE_SCAN_QUERIES_H_
-
 // The catalog queries of the source scans: for a table (their one
 // parameter), the procedures, triggers and check constraints that depend on
-// it, with their sources.
+// it, with their sources. Texts only: the drop engine runs them.
+
+#ifndef MDPRUNE_SCANS_SOURCE_SCAN_QUERIES_H_
+#define MDPRUNE_SCANS_SOURCE_SCAN_QUERIES_H_
 
 namespace mdprune {
 

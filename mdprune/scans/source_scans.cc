@@ -1,3 +1,5 @@
+// Scan rows and the names found in sources: kept, found and forgotten.
+
 #include "scans/source_scans.h"
 
 namespace mdprune {

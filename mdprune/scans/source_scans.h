@@ -1,3 +1,6 @@
+// The kept source scans: rows per scan and table, index names per source. A
+// store: the drop engine reads the catalog, fills it and forgets from it.
+
 #ifndef MDPRUNE_SCANS_SOURCE_SCANS_H_
 #define MDPRUNE_SCANS_SOURCE_SCANS_H_
 
