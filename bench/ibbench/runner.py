@@ -1,0 +1,1464 @@
+"""Benchmark of mdprune and selstat against the plain isql script.
+
+Generates schemas of several shapes, then measures, side by side and several
+times each, every tool against isql-fb running the same statements in the
+same order in one transaction, in embedded mode and through a private
+Firebird server on 127.0.0.1; and mdprune's dry run against its real run.
+Prints medians, spreads, ratios, peak resident sizes and the growth from one
+size to the next. See bench/README.md.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import re
+import resource
+import secrets
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# The repository's top folder: bench/ibbench/ is two folders below it.
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ISQL = shutil.which("isql-fb") or "isql-fb"
+GFIX = shutil.which("gfix") or "gfix"
+TIME = "/usr/bin/time"
+SERVER = "/usr/sbin/firebird"
+CONF_DIR = "/etc/firebird/3.0"
+LIB_DIR = "/usr/lib/x86_64-linux-gnu/firebird/3.0"
+SECURITY_DB = "/var/lib/firebird/3.0/system/security3.fdb"
+
+# Every object of a group; the schema of N objects holds N / 50 groups.
+OBJECTS_PER_GROUP = 50
+# Settings of firebird.conf the private server takes from its own lines; the
+# installed lines of these names are commented out, since Firebird reads the
+# first line of a name.
+OWN_SETTINGS = ("RemoteServicePort", "RemoteServiceName", "RemoteBindAddress",
+                "SecurityDatabase", "IpcName", "TempDirectories",
+                "RemoteAuxPort")
+# mdprune's request: every kind, all of it. Indices first, so that their
+# source scans find the procedures, triggers and checks that name them.
+MDPRUNE_OBJECTS = ["-i", "*", "-c", "*", "-v", "*", "-p", "*", "-t", "*",
+                   "-x", "*", "-f", "*"]
+DROP_TEMPLATES = {
+    "v": "drop view {}",
+    "p": "drop procedure {}",
+    "t": "drop trigger {}",
+    "x": "drop exception {}",
+    "i": "drop index {}",
+    "f": "drop external function {}",
+}
+# The shapes, in the order they are reported. "mixed" is the schema of
+# groups of 50 objects of every kind; the others stress one thing each.
+SHAPES = ("mixed", "wide", "callgraph", "chain", "dryrun", "recreate")
+# The wide shape: one table, this many plain indices, procedures of about
+# this many characters of source; every WIDE_PLAN_EVERY-th names an index in
+# a plan.
+WIDE_INDICES = 40
+WIDE_SOURCE_CHARS = 3000
+WIDE_PLAN_EVERY = 10
+# Procedures are created in transactions of this many.
+CREATE_COMMIT_EVERY = 500
+# The user's metadata by kind, as letters of the drop tree.
+CENSUS_KINDS = "vptxfic"
+CENSUS_QUERY = """set heading off;
+select 'CENSUS v ' || count(*) from rdb$relations
+  where rdb$view_blr is not null and coalesce(rdb$system_flag, 0) = 0
+union all select 'CENSUS p ' || count(*) from rdb$procedures
+  where coalesce(rdb$system_flag, 0) = 0
+union all select 'CENSUS t ' || count(*) from rdb$triggers
+  where coalesce(rdb$system_flag, 0) = 0
+union all select 'CENSUS x ' || count(*) from rdb$exceptions
+  where coalesce(rdb$system_flag, 0) = 0
+union all select 'CENSUS f ' || count(*) from rdb$functions
+  where coalesce(rdb$system_flag, 0) = 0
+union all select 'CENSUS i ' || count(*) from rdb$indices
+  where coalesce(rdb$system_flag, 0) = 0
+union all select 'CENSUS c ' || count(*) from rdb$relation_constraints
+  where rdb$constraint_type in ('CHECK', 'FOREIGN KEY', 'UNIQUE', 'PRIMARY KEY')
+  and rdb$relation_name not starting with 'RDB$'
+  and rdb$relation_name not starting with 'MON$'
+  and rdb$relation_name not starting with 'SEC$';
+"""
+
+
+class BenchError(Exception):
+    pass
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# --------------------------------------------------------------------------
+# The schema
+
+
+def group_sql(g, chained):
+    """The 50 objects of group g, as an isql script. With `chained`, the
+    group's procedure chain calls the previous group's chain, so chains run
+    through several groups."""
+    s = f"{g:04d}"
+    m, d = f"M{s}", f"D{s}"
+    out = []
+    a = out.append
+    # Two tables: 8 constraints, 6 indices.
+    a(f"create table {m} (id integer not null, code integer not null, a integer, "
+      f"b integer, c integer, d integer, e varchar(20),")
+    a(f"  constraint PK_{m} primary key (id), constraint UQ_{m} unique (code),")
+    a(f"  constraint CK_{m}_1 check (a >= 0),")
+    a(f"  constraint CK_{m}_2 check (b >= 0 /* kept small for IX_{m}_B */));")
+    a(f"create table {d} (id integer not null, m_id integer, m_code integer, "
+      f"x integer, y integer,")
+    a(f"  constraint PK_{d} primary key (id),")
+    a(f"  constraint FK_{d}_ID foreign key (m_id) references {m} (id),")
+    a(f"  constraint FK_{d}_CODE foreign key (m_code) references {m} (code),")
+    a(f"  constraint CK_{d}_1 check (x is null or x <> 0));")
+    for name, cols in (("A", "a"), ("B", "b"), ("C", "c"), ("CD", "c, d")):
+        a(f"create index IX_{m}_{name} on {m} ({cols});")
+    for name, cols in (("X", "x"), ("XY", "x, y")):
+        a(f"create index IX_{d}_{name} on {d} ({cols});")
+    # Ten views: a base, a chain of four on it, a fan of four on it, a join.
+    a(f"create view VB{s} (id, code, a, b) as select id, code, a, b from {m};")
+    previous = f"VB{s}"
+    for k in range(1, 5):
+        a(f"create view VC{s}_{k} (id, code, a) as "
+          f"select id, code, a from {previous} where a >= {k};")
+        previous = f"VC{s}_{k}"
+    for k in range(1, 5):
+        a(f"create view VF{s}_{k} (id, b) as select id, b from VB{s} where b <> {k};")
+    a(f"create view VJ{s} (id, x) as "
+      f"select m.id, d.x from {m} m join {d} d on d.m_id = m.id;")
+    # Five exceptions (one used by nothing), one external function.
+    for k in range(1, 6):
+        a(f"create exception E{s}_{k} 'group {s}: rule {k} broken';")
+    a(f"declare external function F{s} double precision returns double precision "
+      f"by value entry_point 'IB_UDF_abs' module_name 'ib_udf';")
+    a("set term ^;")
+    # Four triggers raising the exceptions; three name an index.
+    a(f"create trigger TM{s}_BI for {m} before insert as begin\n"
+      f"  /* looked up through IX_{m}_A */\n"
+      f"  if (new.a < 0) then exception E{s}_1;\nend^")
+    a(f"create trigger TM{s}_BU for {m} before update as begin\n"
+      f"  /* IX_{m}_C */\n  if (new.c < 0) then exception E{s}_2;\nend^")
+    a(f"create trigger TD{s}_BI for {d} before insert as begin\n"
+      f"  /* IX_{d}_X */\n  if (new.x < 0) then exception E{s}_3;\nend^")
+    a(f"create trigger TD{s}_BU for {d} before update as begin\n"
+      f"  if (new.y < 0) then exception E{s}_4;\nend^")
+    # Sixteen procedures: a chain of five on the end of the view chain, two
+    # on the fan, seven on the tables naming indices (six with a plan, one
+    # calling two of them), two raising exceptions.
+    call = (f"  execute procedure PC{g - 1:04d}_5 returning_values :n;\n"
+            if chained else "")
+    a(f"create procedure PC{s}_1 returns (n integer) as begin\n"
+      f"  select count(*) from VC{s}_4 into :n;\n{call}  suspend;\nend^")
+    for k in range(2, 6):
+        a(f"create procedure PC{s}_{k} returns (n integer) as begin\n"
+          f"  select n from PC{s}_{k - 1} into :n;\n  suspend;\nend^")
+    for k in (1, 2):
+        a(f"create procedure PF{s}_{k} returns (n integer) as begin\n"
+          f"  select count(*) from VF{s}_{k} into :n;\n  suspend;\nend^")
+    plans = [(m, "A", "a", "B"), (m, "B", "b", "C"), (m, "C", "c", "CD"),
+             (m, "CD", "c", "A"), (d, "X", "x", "XY"), (d, "XY", "x", "X")]
+    for k, (table, index, column, other) in enumerate(plans, 1):
+        a(f"create procedure PI{s}_{k} returns (n integer) as begin\n"
+          f"  /* faster here than IX_{table}_{other} */\n"
+          f"  select count(*) from {table} where {column} = 1\n"
+          f"    plan ({table} index (IX_{table}_{index})) into :n;\n"
+          f"  suspend;\nend^")
+    a(f"create procedure PI{s}_7 returns (n integer) as\n  declare m integer;\nbegin\n"
+      f"  select n from PI{s}_1 into :n;\n  select n from PI{s}_5 into :m;\n"
+      f"  /* both through IX_{m}_A and IX_{d}_X */\n  n = n + m;\n  suspend;\nend^")
+    a(f"create procedure PX{s}_1 as begin\n  exception E{s}_1;\nend^")
+    a(f"create procedure PX{s}_2 (v integer) as begin\n"
+      f"  if (v < 0) then exception E{s}_3;\nend^")
+    a("set term ;^")
+    a("commit;")
+    return "\n".join(out) + "\n"
+
+
+def schema_sql(groups):
+    # Procedure chains run through eight groups each.
+    return "".join(group_sql(g, g % 8 != 1) for g in range(1, groups + 1))
+
+
+def wide_index(k):
+    return f"IX_W_{k:02d}"
+
+
+def wide_planned_index(k):
+    """The index that procedure k names in a plan, or None."""
+    if k % WIDE_PLAN_EVERY:
+        return None
+    return (k // WIDE_PLAN_EVERY - 1) % WIDE_INDICES + 1
+
+
+def wide_planned(n):
+    return sum(1 for k in range(1, n + 1) if wide_planned_index(k) is not None)
+
+
+def wide_procedure(k):
+    """A procedure of about WIDE_SOURCE_CHARS characters that reads the table
+    W: a few selects, and comments that name indices (a block of notes, and
+    a line comment at each select). One of every WIDE_PLAN_EVERY names an
+    index in a plan as well. Mostly comments, since compiling statements is
+    what makes generating slow."""
+    name = f"WP{k:05d}"
+    x = WIDE_INDICES
+    planned = wide_planned_index(k)
+    head = [f"create procedure {name} (v integer) returns (n integer) as",
+            "  declare variable m integer;",
+            "begin",
+            f"  /* {name}: counts of W for the nightly report."]
+    body = ["  n = 0;"]
+    if planned is not None:
+        body += [f"  -- the plan keeps to {wide_index(planned)}, not {wide_index(planned % x + 1)}",
+                 f"  select count(*) from W where C{planned:02d} = :v",
+                 f"    plan (W index ({wide_index(planned)})) into :m;",
+                 "  n = n + m;"]
+    for j in range(8):
+        column = (k * 7 + j * 3) % x + 1
+        body += [f"  -- C{column:02d}: through {wide_index(column)} /* or "
+                 f"{wide_index((column + 11) % x + 1)} */",
+                 f"  select count(*) from W where C{column:02d} = :v + {j} into :m;",
+                 "  n = n + m;"]
+    tail = ["  suspend;", "end^"]
+    size = sum(len(line) + 1 for line in head + body + tail) + len("  */\n")
+    notes = []
+    j = 0
+    while size < WIDE_SOURCE_CHARS - 40:
+        a, b = (k + j * 5) % x + 1, (k + j * 13 + 3) % x + 1
+        line = (f"     note {j + 1}: lookups by C{a:02d} went through {wide_index(a)}; "
+                f"{wide_index(b)} serves the monthly run")
+        notes.append(line)
+        size += len(line) + 1
+        j += 1
+    return "\n".join(head + notes + ["  */"] + body + tail)
+
+
+def wide_sql(n):
+    """One table W of WIDE_INDICES plain indices, and n procedures that read
+    it (see wide_procedure)."""
+    columns = ", ".join(f"C{k:02d} integer" for k in range(1, WIDE_INDICES + 1))
+    out = ["set autoddl off;", f"create table W (ID integer, {columns});", "commit;"]
+    out += [f"create index {wide_index(k)} on W (C{k:02d});" for k in range(1, WIDE_INDICES + 1)]
+    out += ["commit;", "set term ^;"]
+    for k in range(1, n + 1):
+        out.append(wide_procedure(k))
+        if k % CREATE_COMMIT_EVERY == 0:
+            out.append("commit^")
+    out += ["set term ;^", "commit;"]
+    return "\n".join(out) + "\n"
+
+
+def callgraph_sql(n):
+    """Procedures P1 .. Pn, each P<i> calling P<i-1> and P<i-2> (one through
+    execute procedure, the other through select, by turns)."""
+    out = ["set autoddl off;", "set term ^;",
+           "create procedure P1 returns (n integer) as begin\n  n = 1;\n  suspend;\nend^"]
+    if n >= 2:
+        out.append("create procedure P2 returns (n integer) as begin\n"
+                   "  select n from P1 into :n;\n  suspend;\nend^")
+    for i in range(3, n + 1):
+        if i % 2:
+            calls = (f"  execute procedure P{i - 1} returning_values :a;\n"
+                     f"  select n from P{i - 2} into :b;\n")
+        else:
+            calls = (f"  select n from P{i - 1} into :a;\n"
+                     f"  execute procedure P{i - 2} returning_values :b;\n")
+        out.append(f"create procedure P{i} returns (n integer) as\n"
+                   "  declare variable a integer;\n  declare variable b integer;\nbegin\n"
+                   f"{calls}  n = a - b;\n  suspend;\nend^")
+        if i % CREATE_COMMIT_EVERY == 0:
+            out.append("commit^")
+    out += ["set term ;^", "commit;"]
+    return "\n".join(out) + "\n"
+
+
+def chain_sql(n):
+    """Procedures P1 .. Pn, each P<i> selecting from P<i-1>."""
+    out = ["set autoddl off;", "set term ^;",
+           "create procedure P1 returns (n integer) as begin\n  n = 1;\n  suspend;\nend^"]
+    for i in range(2, n + 1):
+        out.append(f"create procedure P{i} returns (n integer) as begin\n"
+                   f"  select n from P{i - 1} into :n;\n  suspend;\nend^")
+        if i % CREATE_COMMIT_EVERY == 0:
+            out.append("commit^")
+    out += ["set term ;^", "commit;"]
+    return "\n".join(out) + "\n"
+
+
+# --------------------------------------------------------------------------
+# Processes
+
+
+class Measured:
+    def __init__(self, seconds, max_rss_kb, exit_code, out, err, signal_number=0):
+        self.seconds = seconds
+        self.max_rss_kb = max_rss_kb
+        self.exit_code = exit_code
+        self.out = out
+        self.err = err
+        self.signal_number = signal_number
+
+    def exit_text(self):
+        """"exit 2", or "killed by signal 11 (SIGSEGV), exit status 139"."""
+        if self.signal_number:
+            try:
+                name = signal.Signals(self.signal_number).name
+            except ValueError:
+                name = "unknown signal"
+            return (f"killed by signal {self.signal_number} ({name}), "
+                    f"exit status {self.exit_code}")
+        return f"exit {self.exit_code}"
+
+
+def base_environment(extra):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP", "ISC_USER",
+                        "ISC_PASSWORD")}
+    env.update(extra)
+    return env
+
+
+def run_measured(args, env, work, timeout, stdin_path=None):
+    """Runs a program with its output in files; returns its wall time and
+    its peak resident size. The size comes from /usr/bin/time: a child of
+    this process would report the high-water mark of the Python process it
+    was forked from instead of its own."""
+    out_path = os.path.join(work, "out.txt")
+    err_path = os.path.join(work, "err.txt")
+    rss_path = os.path.join(work, "rss.txt")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err, \
+            open(stdin_path or os.devnull, "rb") as stdin:
+        start = time.perf_counter()
+        process = subprocess.Popen([TIME, "-f", "%M", "-o", rss_path] + args,
+                                   stdin=stdin, stdout=out, stderr=err, env=env,
+                                   start_new_session=True)
+        # A blocking wait: waiting with a timeout polls, in steps of up to
+        # 50 ms, which would show in the times.
+        expired = threading.Event()
+
+        def kill():
+            expired.set()
+            os.killpg(process.pid, signal.SIGKILL)
+
+        timer = threading.Timer(timeout, kill)
+        timer.start()
+        try:
+            process.wait()
+        finally:
+            timer.cancel()
+        seconds = time.perf_counter() - start
+        if expired.is_set():
+            raise BenchError(f"{args[0]} ran longer than {timeout} s")
+    with open(out_path, "rb") as f:
+        out_text = f.read().decode("latin-1")
+    with open(err_path, "rb") as f:
+        err_text = f.read().decode("latin-1")
+    with open(rss_path) as f:
+        # The last line: time writes "Command exited with ..." or "Command
+        # terminated by signal 11" before it (and then exits with 128 + the
+        # signal's number).
+        rss_text = f.read()
+    max_rss_kb = int(rss_text.split()[-1])
+    killed = re.search(r"terminated by signal (\d+)", rss_text)
+    return Measured(seconds, max_rss_kb, process.returncode, out_text, err_text,
+                    int(killed.group(1)) if killed else 0)
+
+
+def run_isql(database, script_text, env, work, user_args, timeout, input_option=False):
+    """Runs `script_text` with isql, stopping at the first failed statement;
+    raises BenchError when one failed. The script goes to isql's standard
+    input, as a DBA pipes it; isql reads that one byte at a time, one system
+    call each, which for a schema of megabytes takes longer than the
+    statements: `input_option` gives it with -i instead."""
+    path = os.path.join(work, "script.sql")
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(script_text)
+    args = [ISQL, "-q", "-bail", "-sqldialect", "1"]
+    args += (["-i", path] if input_option else [])
+    args += user_args + ([database] if database else [])
+    result = run_measured(args, env, work, timeout,
+                          stdin_path=None if input_option else path)
+    if result.exit_code != 0 or "Statement failed" in result.err:
+        raise BenchError(f"isql failed on {database} (exit {result.exit_code}):\n"
+                         f"{result.out[-2000:]}{result.err[-2000:]}")
+    return result
+
+
+# --------------------------------------------------------------------------
+# The private server
+
+
+class PrivateServer:
+    """A Firebird server of the benchmark's own, never the machine's: its
+    own configuration root, security database, lock folder and port, on
+    127.0.0.1 only. Stopped by its pid."""
+
+    def __init__(self, root):
+        self.root = root
+        self.password = secrets.token_hex(12)
+        self.port = 0
+        self.pid = 0
+        self.process = None
+
+    def prepare(self):
+        os.makedirs(os.path.join(self.root, "intl"))
+        os.makedirs(os.path.join(self.root, "lock"))
+        os.makedirs(os.path.join(self.root, "lock-setup"))
+        os.makedirs(os.path.join(self.root, "tmp"))
+        for name in ("plugins.conf", "fbtrace.conf"):
+            shutil.copyfile(os.path.join(CONF_DIR, name), os.path.join(self.root, name))
+        shutil.copyfile(os.path.join(CONF_DIR, "databases.conf"),
+                        os.path.join(self.root, "databases.conf.installed"))
+        shutil.copyfile(os.path.join(LIB_DIR, "firebird.msg"),
+                        os.path.join(self.root, "firebird.msg"))
+        for name in os.listdir(os.path.join(LIB_DIR, "intl")):
+            shutil.copyfile(os.path.join(LIB_DIR, "intl", name),
+                            os.path.join(self.root, "intl", name))
+        security = os.path.join(self.root, "security3.fdb")
+        shutil.copyfile(SECURITY_DB, security)
+        os.chmod(security, 0o660)
+        # The installed alias list points at the installed security database.
+        with open(os.path.join(self.root, "databases.conf"), "w") as f:
+            f.write(f"security.db = {security}\n")
+        self.port = free_port()
+        self.write_conf()
+        env = base_environment({"FIREBIRD": self.root,
+                                "FIREBIRD_LOCK": os.path.join(self.root, "lock-setup"),
+                                "FIREBIRD_TMP": os.path.join(self.root, "tmp")})
+        work = os.path.join(self.root, "tmp")
+        # Only a copy that is its own security database gets a new password.
+        check = run_isql(security, "set list on;\nselect mon$sec_database from mon$database;\n",
+                         env, work, [], 60)
+        if "Self" not in check.out:
+            raise BenchError(f"{security} is not its own security database:\n{check.out}")
+        run_isql(security, f"create or alter user SYSDBA password '{self.password}' "
+                           f"using plugin Srp;\ncommit;\n", env, work, ["-user", "SYSDBA"], 60)
+
+    def write_conf(self):
+        lines = []
+        with open(os.path.join(CONF_DIR, "firebird.conf")) as f:
+            for line in f:
+                name = re.match(r"\s*([A-Za-z0-9_]+)", line)
+                if name and name.group(1).lower() in (s.lower() for s in OWN_SETTINGS):
+                    line = "# (replaced by the benchmark) " + line
+                lines.append(line)
+        lines.append("\n# The benchmark's private server\n")
+        lines.append(f"RemoteServicePort = {self.port}\n")
+        lines.append("RemoteBindAddress = 127.0.0.1\n")
+        lines.append("RemoteAuxPort = 0\n")
+        lines.append(f"SecurityDatabase = {os.path.join(self.root, 'security3.fdb')}\n")
+        lines.append(f"IpcName = IBBENCH_{os.getpid()}_{secrets.token_hex(4)}\n")
+        lines.append(f"TempDirectories = {os.path.join(self.root, 'tmp')}\n")
+        with open(os.path.join(self.root, "firebird.conf"), "w") as f:
+            f.writelines(lines)
+
+    def start(self):
+        env = base_environment({"FIREBIRD": self.root,
+                                "FIREBIRD_LOCK": os.path.join(self.root, "lock"),
+                                "FIREBIRD_TMP": os.path.join(self.root, "tmp")})
+        log_file = open(os.path.join(self.root, "server.log"), "ab")
+        # No "-p <port>": given one, the server listens on every interface
+        # and ignores RemoteBindAddress. The port comes from
+        # RemoteServicePort instead.
+        self.process = subprocess.Popen([SERVER], cwd=self.root, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=log_file,
+                                        stderr=log_file, start_new_session=True,
+                                        preexec_fn=die_with_parent)
+        log_file.close()
+        self.pid = self.process.pid
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                self.pid = 0
+                raise BenchError("the private server ended at start; see "
+                                 + os.path.join(self.root, "server.log"))
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise BenchError("the private server did not accept connections in 15 s")
+
+    def stop(self):
+        if not self.pid:
+            return
+        pid, self.pid = self.pid, 0
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        try:
+            self.process.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            os.kill(pid, signal.SIGKILL)
+            self.process.wait()
+
+    def dsn(self, path):
+        return f"127.0.0.1/{self.port}:{path}"
+
+
+def die_with_parent():
+    """In the server's process before it starts: the server gets SIGKILL when
+    the benchmark ends without stopping it (killed itself, say)."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# --------------------------------------------------------------------------
+# Statements in the tools' order
+
+
+def drop_statements(tree_output, constraint_tables):
+    """The drop statements of mdprune's run in the order it sent them: the
+    tree lists objects in the order they are reached, and an object is
+    dropped after everything indented deeper below it."""
+    lines = tree_output.split("\r\n")
+    if not lines or lines[0] != "dropping metadata: ":
+        raise BenchError("unexpected mdprune output:\n" + tree_output[:2000])
+    statements = []
+    stack = []
+
+    def finish(statement):
+        if statement is not None:
+            statements.append(statement)
+
+    for line in lines[1:]:
+        if not line:
+            continue
+        match = re.fullmatch(r"( *)(\S+) \(([vptxicf])\)", line)
+        if match is None:
+            raise BenchError("mdprune printed something that is no tree line: " + line)
+        depth = len(match.group(1)) // 3
+        name, kind = match.group(2), match.group(3)
+        while stack and stack[-1][0] >= depth:
+            finish(stack.pop()[1])
+        if name == "*":
+            statement = None
+        elif kind == "c":
+            statement = f"alter table {constraint_tables[name]} drop constraint {name}"
+        else:
+            statement = DROP_TEMPLATES[kind].format(name)
+        stack.append((depth, statement))
+    while stack:
+        finish(stack.pop()[1])
+    return statements
+
+
+def tree_entries(tree_output):
+    """The objects of a drop tree as (name, kind), in any order, and the
+    output's lines that are no tree lines (its heading included)."""
+    entries, others = [], []
+    for line in tree_output.split("\r\n"):
+        match = re.fullmatch(r" *(\S+) \(([vptxicf])\)", line)
+        if match:
+            entries.append((match.group(1), match.group(2)))
+        elif line:
+            others.append(line)
+    return sorted(entries), others
+
+
+def statistics_statements(selstat_output):
+    prefix = "selstat: updating index "
+    return ["set statistics index " + line[len(prefix):]
+            for line in selstat_output.split("\r\n") if line.startswith(prefix)]
+
+
+def script(statements):
+    return "set autoddl off;\n" + "".join(s + ";\n" for s in statements) + "commit;\n"
+
+
+# --------------------------------------------------------------------------
+# The benchmark
+
+
+class Template:
+    """A generated database that the runs copy, and what it holds."""
+
+    def __init__(self, schema, n, path, constraint_tables, census):
+        self.schema = schema
+        self.n = n
+        self.path = path
+        self.constraint_tables = constraint_tables
+        self.census = census
+
+
+def schema_script(schema, n):
+    if schema == "mixed":
+        return schema_sql(n // OBJECTS_PER_GROUP)
+    return {"wide": wide_sql, "callgraph": callgraph_sql, "chain": chain_sql}[schema](n)
+
+
+def mdprune_objects(shape):
+    """mdprune's words after the database and login, by shape."""
+    return {"mixed": MDPRUNE_OBJECTS, "wide": ["-i", "*"], "callgraph": ["-p", "P1"],
+            "chain": ["-silent", "-p", "P1"]}[shape]
+
+
+def expected_statements(shape, n):
+    if shape == "wide":
+        return WIDE_INDICES + wide_planned(n)
+    return n
+
+
+def expected_after(shape, template):
+    """The census of a database once mdprune's command of the shape, or its
+    script, has run."""
+    census = dict(template.census)
+    if shape == "mixed":
+        return {kind: 0 for kind in CENSUS_KINDS}
+    if shape == "wide":
+        # The indices, and the procedures that name one in a plan; those
+        # that only name them in comments stay.
+        census["i"] = 0
+        census["p"] -= wide_planned(template.n)
+        return census
+    census["p"] = 0
+    return census
+
+
+# The kinds of which nothing may be left once the shape's command has run.
+DROPPED_KINDS = {"mixed": CENSUS_KINDS, "wide": "i", "callgraph": "p", "chain": "p"}
+
+
+def census_text(census):
+    return " ".join(f"{kind}={census[kind]}" for kind in CENSUS_KINDS)
+
+
+class Bench:
+    def __init__(self, options, root):
+        self.options = options
+        self.root = root
+        self.work = os.path.join(root, "work")
+        os.makedirs(self.work)
+        os.makedirs(os.path.join(root, "lock-embedded"))
+        os.makedirs(os.path.join(root, "tmp"))
+        self.embedded_env = base_environment({
+            "FIREBIRD_LOCK": os.path.join(root, "lock-embedded"),
+            "FIREBIRD_TMP": os.path.join(root, "tmp")})
+        self.client_env = base_environment({})
+        self.server = PrivateServer(os.path.join(root, "server"))
+        self.results = []
+        self.failures = []
+        self.notes = []
+
+    # Databases ----------------------------------------------------------
+
+    def template(self, schema, n):
+        path = os.path.join(self.root, f"template-{schema}-{n}.fdb")
+        started = time.monotonic()
+        log(f"generating the {schema} schema, N = {n}, in {path}")
+        run_isql("", f"create database '{path}' user 'SYSDBA';\n", self.embedded_env,
+                 self.work, [], 120)
+        # Asynchronous writes, as the tests' databases: forced writes make
+        # every page write wait for the disk, which only adds noise here.
+        gfix = subprocess.run([GFIX, "-write", "async", "-user", "SYSDBA", path],
+                              env=self.embedded_env, capture_output=True, text=True)
+        if gfix.returncode != 0:
+            raise BenchError("gfix failed: " + gfix.stdout + gfix.stderr)
+        # The whole schema in one isql run.
+        run_isql(path, schema_script(schema, n), self.embedded_env, self.work,
+                 ["-user", "SYSDBA"], 3600, input_option=True)
+        tables = run_isql(path, "set heading off;\nselect 'CT ' || trim(rdb$constraint_name)"
+                                " || ' ' || trim(rdb$relation_name)"
+                                " from rdb$relation_constraints;\n",
+                          self.embedded_env, self.work, ["-user", "SYSDBA"], 120)
+        constraint_tables = {}
+        for line in tables.out.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == "CT":
+                constraint_tables[parts[1]] = parts[2]
+        census = self.census("embedded", path)
+        wanted = {"wide": {"i": WIDE_INDICES, "p": n}, "callgraph": {"p": n},
+                  "chain": {"p": n}}.get(schema, {})
+        for kind, count in wanted.items():
+            if census[kind] != count:
+                raise BenchError(f"the {schema} schema holds {census_text(census)}, "
+                                 f"not {kind}={count}")
+        log(f"generated in {time.monotonic() - started:.1f} s: {census_text(census)}, "
+            f"{os.path.getsize(path) / 1048576:.1f} MB")
+        return Template(schema, n, path, constraint_tables, census)
+
+    def fresh_copy(self, template, mode, tag):
+        folder = self.server.root if mode == "server" else self.root
+        path = os.path.join(folder, f"run-{tag}.fdb")
+        if os.path.exists(path):
+            os.unlink(path)
+        shutil.copyfile(template.path, path)
+        return path
+
+    def connection(self, mode, path):
+        """The database argument and the isql user arguments of a mode."""
+        if mode == "server":
+            return (self.server.dsn(path), self.client_env,
+                    ["-user", "SYSDBA", "-password", self.server.password],
+                    ["-user", "SYSDBA", "-password", self.server.password])
+        return path, self.embedded_env, [], ["-user", "SYSDBA"]
+
+    def census(self, mode, path):
+        """The user's metadata objects by kind."""
+        database, env, _, isql_user = self.connection(mode, path)
+        result = run_isql(database, CENSUS_QUERY, env, self.work, isql_user, 120)
+        census = {}
+        for match in re.finditer(r"CENSUS ([a-z]) (\d+)", result.out):
+            census[match.group(1)] = int(match.group(2))
+        if sorted(census) != sorted(CENSUS_KINDS):
+            raise BenchError("cannot count the metadata:\n" + result.out)
+        return census
+
+    def check_census(self, mode, path, expected, what):
+        found = self.census(mode, path)
+        if found != expected:
+            raise BenchError(f"{what} left {census_text(found)}, not {census_text(expected)}")
+
+    def check_first_drop(self, shape, mode, template, path, statements, what):
+        """Checks the database that the first run of a shape's drop command
+        left. Objects of the dropped kinds left behind, or a statement given
+        twice, end the case. Any other difference from the expected result
+        (a procedure dropped that only names an index in a comment, say) is
+        returned as text: the case is then measured all the same, with the
+        tool's own statements, and reported as a failure. Returns the census
+        every later run must leave, and that text."""
+        found = self.census(mode, path)
+        if any(found[kind] for kind in DROPPED_KINDS[shape]):
+            raise BenchError(f"{what} left objects of the dropped kinds behind: "
+                             f"{census_text(found)}")
+        if statements is not None and len(set(statements)) != len(statements):
+            raise BenchError(f"{what} gave {len(statements)} drop statements, but only "
+                             f"{len(set(statements))} different ones")
+        problems = []
+        wanted = expected_statements(shape, template.n)
+        if statements is not None and len(statements) != wanted:
+            problems.append(f"{len(statements)} drop statements, not {wanted}")
+        after = expected_after(shape, template)
+        if found != after:
+            problems.append(f"it left {census_text(found)}, not {census_text(after)}")
+            if shape == "wide" and found["p"] < after["p"]:
+                problems.append(f"{after['p'] - found['p']} of the procedures it dropped "
+                                "name an index in comments only")
+        return found, "; ".join(problems)
+
+    def check_no_limbo(self, mode, path, what):
+        """No transaction of the database is left prepared (in limbo)."""
+        database, env, tool_user, _ = self.connection(mode, path)
+        try:
+            listed = subprocess.run([GFIX, "-list", "-user", "SYSDBA"] + tool_user[2:]
+                                    + [database], env=env, capture_output=True, text=True,
+                                    timeout=120)
+        except subprocess.TimeoutExpired:
+            raise BenchError(f"gfix -list ran longer than 120 s after {what}") from None
+        if listed.returncode != 0 or listed.stdout.strip() or listed.stderr.strip():
+            raise BenchError(f"{what} left a transaction in limbo (gfix -list, exit "
+                             f"{listed.returncode}):\n{listed.stdout}{listed.stderr}")
+
+    # Runs ---------------------------------------------------------------
+
+    def run_program(self, args, env, name, what):
+        """Runs a tool; a tool that fails, writes to standard error or runs
+        too long ends the case with a message naming the run."""
+        try:
+            result = run_measured(args, env, self.work, self.options.timeout)
+        except BenchError as e:
+            raise BenchError(f"{name}, {what}: {e}") from None
+        if result.exit_code != 0 or result.err:
+            printed = (result.out[-2000:] + result.err[-2000:]).strip()
+            raise BenchError(f"{name} failed in {what} ({result.exit_text()})"
+                             + (f":\n{printed}" if printed else ", printing nothing"))
+        return result
+
+    def run_mdprune(self, objects, mode, template, what, dry=False, recreate=None):
+        path = self.fresh_copy(template, mode, "tool")
+        database, env, tool_user, _ = self.connection(mode, path)
+        # -dryrun and -recreate first: an unknown word would be taken as a
+        # name of the list before it.
+        args = ([self.options.mdprune] + (["-dryrun"] if dry else [])
+                + (["-recreate", recreate] if recreate else [])
+                + ["-database", database] + tool_user + objects)
+        name = "mdprune -dryrun" if dry else "mdprune -recreate" if recreate else "mdprune"
+        return self.run_program(args, env, name, what), path
+
+    def run_selstat(self, mode, template, what):
+        path = self.fresh_copy(template, mode, "tool")
+        database, env, tool_user, _ = self.connection(mode, path)
+        args = [self.options.selstat] + tool_user + ["-u", "-s", database]
+        return self.run_program(args, env, "selstat", what), path
+
+    def run_script(self, statements, mode, template, what):
+        path = self.fresh_copy(template, mode, "script")
+        database, env, _, isql_user = self.connection(mode, path)
+        try:
+            result = run_isql(database, script(statements), env, self.work, isql_user,
+                              self.options.timeout)
+        except BenchError as e:
+            raise BenchError(f"the isql script, {what}: {e}") from None
+        return result, path
+
+    def alternate(self, first, second):
+        """Runs two sides options.runs times each, which one goes first
+        alternating from run to run (that evens out drift on a noisy
+        machine). A side is a function of the run's name that returns the
+        run's Measured."""
+        first_runs, second_runs = [], []
+        runs = self.options.runs
+        for r in range(runs):
+            what = f"timed run {r + 1} of {runs}"
+            for which in ((0, 1) if r % 2 == 0 else (1, 0)):
+                if which == 0:
+                    first_runs.append(first(what))
+                else:
+                    second_runs.append(second(what))
+        return first_runs, second_runs
+
+    # One shape's case -----------------------------------------------------
+
+    def compare(self, shape, tool, mode, template):
+        """A tool against the plain script of the same statements."""
+        n = template.n
+        wrong = ""
+        after = None
+        if tool == "selstat":
+            first, path = self.run_selstat(mode, template, "the untimed first run")
+            statements = statistics_statements(first.out)
+            os.unlink(path)
+        elif shape == "chain":
+            # -silent prints no tree; the order is known.
+            statements = [f"drop procedure P{i}" for i in range(n, 0, -1)]
+        else:
+            # An untimed first run gives the statements in the tool's order.
+            first, path = self.run_mdprune(mdprune_objects(shape), mode, template,
+                                           "the untimed first run")
+            statements = drop_statements(first.out, template.constraint_tables)
+            after, wrong = self.check_first_drop(shape, mode, template, path, statements,
+                                                 "mdprune's untimed first run")
+            os.unlink(path)
+        if shape == "mixed":
+            # An untimed script run as well, as the first measurements did.
+            _, path = self.run_script(statements, mode, template, "the untimed first run")
+            if tool == "mdprune":
+                self.check_census(mode, path, after, "the untimed first run of the script")
+            os.unlink(path)
+
+        def tool_side(what):
+            nonlocal after, wrong
+            if tool == "selstat":
+                result, path = self.run_selstat(mode, template, what)
+            else:
+                result, path = self.run_mdprune(mdprune_objects(shape), mode, template, what)
+                if shape == "chain" and result.out:
+                    raise BenchError(f"mdprune -silent printed, {what}:\n{result.out[-2000:]}")
+                if after is None:
+                    after, wrong = self.check_first_drop(shape, mode, template, path, None,
+                                                         f"mdprune's {what}")
+                else:
+                    self.check_census(mode, path, after, f"mdprune's {what}")
+            os.unlink(path)
+            return result
+
+        def script_side(what):
+            result, path = self.run_script(statements, mode, template, what)
+            if tool == "mdprune":
+                if after is None:
+                    self.check_first_drop(shape, mode, template, path, None,
+                                          f"the script's {what}")
+                else:
+                    self.check_census(mode, path, after, f"the script's {what}")
+            os.unlink(path)
+            return result
+
+        tool_runs, script_runs = self.alternate(tool_side, script_side)
+        record = summarise(shape, tool, mode, n, len(statements), tool_runs, script_runs)
+        if tool == "mdprune":
+            record["expected_statements"] = expected_statements(shape, n)
+        if wrong:
+            record["wrong"] = wrong
+            self.fail(f"{shape} {tool} {mode}, N = {n}",
+                      f"mdprune's result is not the expected one, measured all the same: "
+                      f"{wrong}")
+        self.results.append(record)
+        log(format_row(record) if shape == "mixed" else format_shape_row(record))
+
+    def compare_dryrun(self, base, mode, template):
+        """mdprune's dry run against its real run, with the command of the
+        shape `base`."""
+        objects = mdprune_objects(base)
+        real, path = self.run_mdprune(objects, mode, template, "the untimed first real run")
+        statements = drop_statements(real.out, template.constraint_tables)
+        after, wrong = self.check_first_drop(base, mode, template, path, statements,
+                                             "mdprune's untimed first real run")
+        if wrong:
+            text = f"the real run's result is not the expected one: {wrong}"
+            if base in self.options.shapes:
+                # The base shape's own case reports it as a failure.
+                self.notes.append(f"dryrun ({base}) N={template.n} {mode}: {text}")
+            else:
+                self.fail(f"dryrun {base} {mode}, N = {template.n}",
+                          text + "; measured all the same")
+        os.unlink(path)
+        dry, path = self.run_mdprune(objects, mode, template, "the untimed first dry run",
+                                     dry=True)
+        self.check_census(mode, path, template.census, "mdprune -dryrun's untimed first run")
+        self.check_no_limbo(mode, path, "mdprune -dryrun's untimed first run")
+        os.unlink(path)
+        real_entries, _ = tree_entries(real.out)
+        dry_entries, dry_others = tree_entries(dry.out)
+        if dry_entries != real_entries:
+            raise BenchError(f"the dry run's tree holds {len(dry_entries)} objects, the real "
+                             f"run's {len(real_entries)}, or other ones")
+        extra = [line for line in dry_others if line != "dropping metadata: "]
+        if extra:
+            self.notes.append(f"dryrun {base} N={template.n} {mode}: the dry run also "
+                              f"printed: " + " | ".join(extra[:3]))
+
+        def dry_side(what):
+            result, path = self.run_mdprune(objects, mode, template, what, dry=True)
+            self.check_census(mode, path, template.census, f"mdprune -dryrun's {what}")
+            os.unlink(path)
+            return result
+
+        def real_side(what):
+            result, path = self.run_mdprune(objects, mode, template, what)
+            self.check_census(mode, path, after, f"mdprune's {what}")
+            os.unlink(path)
+            return result
+
+        dry_runs, real_runs = self.alternate(dry_side, real_side)
+        record = summarise("dryrun", "mdprune -dryrun", mode, template.n, len(statements),
+                           dry_runs, real_runs)
+        record["base"] = base
+        if wrong:
+            record["wrong"] = wrong
+            record["expected_statements"] = expected_statements(base, template.n)
+        self.results.append(record)
+        log(format_shape_row(record))
+
+    def compare_recreate(self, base, mode, template):
+        """mdprune with -recreate against the same run without it, with the
+        command of the shape `base`."""
+        objects = mdprune_objects(base)
+        real, path = self.run_mdprune(objects, mode, template, "the untimed first run")
+        statements = drop_statements(real.out, template.constraint_tables)
+        after, wrong = self.check_first_drop(base, mode, template, path, statements,
+                                             "mdprune's untimed first run")
+        if wrong:
+            self.notes.append(f"recreate ({base}) N={template.n} {mode}: the run's result "
+                              f"is not the expected one: {wrong}")
+        os.unlink(path)
+        script_path = os.path.join(self.work, "recreate.sql")
+
+        def recreate_side(what):
+            result, path = self.run_mdprune(objects, mode, template, what,
+                                            recreate=script_path)
+            self.check_census(mode, path, after, f"mdprune -recreate's {what}")
+            os.unlink(path)
+            if not os.path.exists(script_path):
+                raise BenchError(f"mdprune -recreate wrote no script in its {what}")
+            os.unlink(script_path)
+            return result
+
+        def real_side(what):
+            result, path = self.run_mdprune(objects, mode, template, what)
+            self.check_census(mode, path, after, f"mdprune's {what}")
+            os.unlink(path)
+            return result
+
+        recreate_runs, real_runs = self.alternate(recreate_side, real_side)
+        record = summarise("recreate", "mdprune -recreate", mode, template.n,
+                           len(statements), recreate_runs, real_runs)
+        record["base"] = base
+        if wrong:
+            record["wrong"] = wrong
+            record["expected_statements"] = expected_statements(base, template.n)
+        self.results.append(record)
+        log(format_shape_row(record))
+
+    # The whole run --------------------------------------------------------
+
+    def cases(self, schema):
+        """The cases that use the template of a schema: (label, function of
+        the template)."""
+        o = self.options
+        cases = []
+        if schema in o.shapes:
+            modes = (o.modes if schema == "mixed" else o.wide_modes if schema == "wide"
+                     else o.shape_modes)
+            tools = o.tools if schema == "mixed" else ["mdprune"]
+            for mode in modes:
+                for tool in tools:
+                    cases.append((f"{schema} {tool} {mode}",
+                                  lambda t, s=schema, tool=tool, m=mode:
+                                  self.compare(s, tool, m, t)))
+        if "dryrun" in o.shapes and o.dryrun_supported and schema in o.dryrun_on:
+            for mode in o.shape_modes:
+                cases.append((f"dryrun {schema} {mode}",
+                              lambda t, s=schema, m=mode: self.compare_dryrun(s, m, t)))
+        if "recreate" in o.shapes and o.recreate_supported and schema in o.recreate_on:
+            for mode in o.shape_modes:
+                cases.append((f"recreate {schema} {mode}",
+                              lambda t, s=schema, m=mode: self.compare_recreate(s, m, t)))
+        return cases
+
+    def modes_used(self):
+        o = self.options
+        used = set()
+        if "mixed" in o.shapes:
+            used.update(o.modes)
+        if "wide" in o.shapes:
+            used.update(o.wide_modes)
+        if set(o.shapes) - {"mixed", "wide"}:
+            used.update(o.shape_modes)
+        return used
+
+    def run(self):
+        o = self.options
+        if "server" in self.modes_used():
+            self.server.prepare()
+            self.server.start()
+            log(f"private server pid {self.server.pid} on 127.0.0.1:{self.server.port}")
+        for schema in ("mixed", "wide", "callgraph", "chain"):
+            cases = self.cases(schema)
+            if not cases:
+                continue
+            for n in o.sizes[schema]:
+                try:
+                    template = self.template(schema, n)
+                except BenchError as e:
+                    self.fail(f"generating the {schema} schema, N = {n}", str(e))
+                    continue
+                for label, case in cases:
+                    started = time.monotonic()
+                    load = os.getloadavg()[0]
+                    log(f"{label}, N = {n} (load average {load:.2f})")
+                    try:
+                        case(template)
+                    except BenchError as e:
+                        # The other cases and shapes go on.
+                        self.fail(f"{label}, N = {n}", str(e))
+                    else:
+                        self.results[-1]["load_average"] = [load, os.getloadavg()[0]]
+                    log(f"  ({time.monotonic() - started:.0f} s, load average "
+                        f"{os.getloadavg()[0]:.2f})")
+                os.unlink(template.path)
+
+    def fail(self, case, message):
+        self.failures.append({"case": case, "message": message})
+        log(f"FAILED: {case}: {message}")
+
+
+# --------------------------------------------------------------------------
+# Figures
+
+
+TARGETS = {
+    "wide": "mdprune at most 1.3 times the script's time, embedded and through the "
+            "server, its peak RSS at most twice isql's; k times the procedures at most "
+            "k times mdprune's time",
+    "callgraph": "mdprune at most 1.3 times the script's time, its peak RSS at most twice "
+                 "isql's",
+    "chain": "none set: time and peak RSS against the script's",
+    "dryrun": "the dry run's time and peak RSS no more than the real run's",
+    "recreate": "the run with -recreate at most 1.3 times the run without it",
+}
+SHAPE_TEXTS = {
+    "wide": f"one table, {WIDE_INDICES} plain indices, N procedures of about "
+            f"{WIDE_SOURCE_CHARS} characters reading it, one of {WIDE_PLAN_EVERY} naming "
+            "an index in a plan, all naming indices in comments; `mdprune -i *`",
+    "callgraph": "procedures P1 .. PN, P<i> calling P<i-1> and P<i-2>; `mdprune -p P1`",
+    "chain": "procedures P1 .. PN, P<i> selecting from P<i-1>; `mdprune -silent -p P1`",
+    "dryrun": "the command of the mixed and wide shapes, with `-dryrun` (\"dry\") and "
+              "without (\"real\"); ratio: dry over real",
+    "recreate": "the command of the mixed, wide and callgraph shapes, with `-recreate FILE` "
+                "and without; ratio: with over without",
+}
+
+
+def summarise(shape, tool, mode, n, statements, tool_runs, script_runs):
+    """For the dry run, "tool" is the dry run and "script" the real run."""
+    tool_times = [r.seconds for r in tool_runs]
+    script_times = [r.seconds for r in script_runs]
+    pair_ratios = [t / s for t, s in zip(tool_times, script_times)]
+    tool_rss = max(r.max_rss_kb for r in tool_runs) / 1024.0
+    script_rss = max(r.max_rss_kb for r in script_runs) / 1024.0
+    return {
+        "shape": shape, "tool": tool, "mode": mode, "n": n, "statements": statements,
+        "tool_median": statistics.median(tool_times),
+        "tool_min": min(tool_times), "tool_max": max(tool_times),
+        "script_median": statistics.median(script_times),
+        "script_min": min(script_times), "script_max": max(script_times),
+        "ratio": statistics.median(tool_times) / statistics.median(script_times),
+        "ratio_min": min(pair_ratios), "ratio_max": max(pair_ratios),
+        "tool_rss_mb": tool_rss, "script_rss_mb": script_rss,
+        "rss_ratio": tool_rss / script_rss,
+        "tool_times": tool_times, "script_times": script_times,
+        "tool_rss_kb": [r.max_rss_kb for r in tool_runs],
+        "script_rss_kb": [r.max_rss_kb for r in script_runs],
+    }
+
+
+def format_row(r):
+    return (f"| {r['tool']} | {r['n']} | {r['mode']} | {r['statements']} "
+            f"| {r['tool_median']:.3f} ({r['tool_min']:.3f}-{r['tool_max']:.3f}) "
+            f"| {r['script_median']:.3f} ({r['script_min']:.3f}-{r['script_max']:.3f}) "
+            f"| **{r['ratio']:.2f}** ({r['ratio_min']:.2f}-{r['ratio_max']:.2f}) "
+            f"| {r['tool_rss_mb']:.1f} | {r['script_rss_mb']:.1f} |")
+
+
+def format_shape_row(r):
+    shape = (f"{r['shape']} ({r['base']})" if r["shape"] in ("dryrun", "recreate")
+             else r["shape"])
+    statements = str(r["statements"])
+    if r.get("wrong"):
+        expected = r.get("expected_statements", r["statements"])
+        statements += f" **wrong** ({expected} expected)"
+    return (f"| {shape} | {r['n']} | {r['mode']} | {statements} "
+            f"| {r['tool_median']:.3f} ({r['tool_min']:.3f}-{r['tool_max']:.3f}) "
+            f"| {r['script_median']:.3f} ({r['script_min']:.3f}-{r['script_max']:.3f}) "
+            f"| **{r['ratio']:.2f}** ({r['ratio_min']:.2f}-{r['ratio_max']:.2f}) "
+            f"| {r['tool_rss_mb']:.1f} | {r['script_rss_mb']:.1f} | {r['rss_ratio']:.2f} |")
+
+
+def growth_pairs(rows):
+    """Pairs of records of one shape, base and mode, from one N to the next."""
+    pairs = []
+    keys = sorted({(r.get("base", ""), r["tool"], r["mode"]) for r in rows})
+    for base, tool, mode in keys:
+        by_n = sorted((r for r in rows
+                       if (r.get("base", ""), r["tool"], r["mode"]) == (base, tool, mode)),
+                      key=lambda r: r["n"])
+        pairs += list(zip(by_n, by_n[1:]))
+    return pairs
+
+
+def mixed_report(rows):
+    lines = [
+        "| tool | N | mode | statements | tool s | isql script s | ratio | tool RSS MB "
+        "| isql RSS MB |",
+        "|---|---:|---|---:|---:|---:|---:|---:|---:|",
+    ]
+    lines += [format_row(r) for r in rows]
+    growth = []
+    sizes = sorted({r["n"] for r in rows})
+    for tool in sorted({r["tool"] for r in rows}):
+        for mode in ("embedded", "server"):
+            by_n = {r["n"]: r for r in rows if r["tool"] == tool and r["mode"] == mode}
+            for small, large in zip(sizes, sizes[1:]):
+                if small in by_n and large in by_n:
+                    a, b = by_n[small], by_n[large]
+                    growth.append(
+                        f"| {tool} | {mode} | {small} -> {large} "
+                        f"| {b['tool_median'] / a['tool_median']:.2f} "
+                        f"| {b['script_median'] / a['script_median']:.2f} "
+                        f"| {a['tool_median'] - a['script_median']:+.3f} -> "
+                        f"{b['tool_median'] - b['script_median']:+.3f} |")
+    if growth:
+        lines += ["", "Growth of the median times from one N to the next, and the tool's "
+                  "time over the script's (tool - script, seconds):", "",
+                  "| tool | mode | N | tool | isql script | tool - script |",
+                  "|---|---|---|---:|---:|---:|"]
+        lines += growth
+    return lines
+
+
+def shape_report(shape, rows):
+    dry = shape == "dryrun"
+    recreate = shape == "recreate"
+    a, b = (("dry run", "real run") if dry else ("-recreate", "without") if recreate
+            else ("mdprune", "isql script"))
+    lines = [
+        f"| shape | N | mode | statements | {a} s | {b} s | ratio | {a} RSS MB "
+        f"| {b} RSS MB | RSS ratio |",
+        "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    lines += [format_shape_row(r) for r in rows]
+    pairs = growth_pairs(rows)
+    if pairs:
+        lines += ["", f"| shape | mode | N | {a} | {b} | {a} - {b} s |",
+                  "|---|---|---|---:|---:|---:|"]
+        for x, y in pairs:
+            label = f"{shape} ({x['base']})" if dry or recreate else shape
+            lines.append(
+                f"| {label} | {x['mode']} | {x['n']} -> {y['n']} "
+                f"| {y['tool_median'] / x['tool_median']:.2f} "
+                f"| {y['script_median'] / x['script_median']:.2f} "
+                f"| {x['tool_median'] - x['script_median']:+.3f} -> "
+                f"{y['tool_median'] - y['script_median']:+.3f} |")
+    verdicts = []
+
+    def verdict(text, value, limit):
+        # As printed: 1.004 is "1.00", which meets "at most 1.00".
+        verdicts.append(f"- {text}: {value:.2f} against at most {limit:.2f}: "
+                        f"{'met' if round(value, 2) <= limit else 'MISSED'}")
+
+    for r in rows:
+        where = ((f"{shape} ({r['base']})" if dry or recreate else shape)
+                 + f" N={r['n']} {r['mode']}")
+        if r.get("wrong"):
+            where += " (wrong result)"
+        if shape in ("wide", "callgraph"):
+            verdict(f"{where}, time ratio", r["ratio"], 1.3)
+        if shape in ("wide", "callgraph"):
+            verdict(f"{where}, RSS ratio", r["rss_ratio"], 2.0)
+        if recreate:
+            verdict(f"{where}, time ratio", r["ratio"], 1.3)
+        if dry:
+            verdict(f"{where}, time ratio", r["ratio"], 1.0)
+            verdict(f"{where}, RSS ratio", r["rss_ratio"], 1.0)
+    if shape == "wide":
+        for x, y in pairs:
+            verdict(f"wide {x['n']} -> {y['n']} {x['mode']}, growth of mdprune's time",
+                    y["tool_median"] / x["tool_median"], y["n"] / x["n"])
+    if verdicts:
+        lines += ["", f"Targets ({TARGETS[shape]}):", ""] + verdicts
+    return lines
+
+
+def load_text():
+    return ", ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
+def report(results, failures, notes, runs):
+    lines = [
+        f"Times in seconds: median of {runs} runs (min-max). Ratio: tool median over "
+        "script median (min-max of the ratios of runs made side by side); for the dry "
+        "run, dry run over real run. RSS ratio: the tool's largest peak resident size over "
+        "the script's (the dry run's over the real run's).",
+    ]
+    for shape in SHAPES:
+        rows = [r for r in results if r["shape"] == shape]
+        if not rows:
+            continue
+        lines += ["", f"## Shape {shape}", ""]
+        if shape == "mixed":
+            lines += mixed_report(rows)
+        else:
+            lines += [SHAPE_TEXTS[shape] + ".", ""] + shape_report(shape, rows)
+    if notes:
+        lines += ["", "## Notes", ""] + [f"- {note}" for note in notes]
+    if failures:
+        lines += ["", "## Failures", ""]
+        for failure in failures:
+            message = failure["message"].strip().splitlines()
+            lines.append(f"- {failure['case']}: {message[0] if message else ''}")
+            lines += [f"      {line[:300]}" for line in message[1:12]]
+    return "\n".join(lines) + "\n"
+
+
+def mdprune_knows_dryrun(binary):
+    """Whether mdprune's usage text, printed when it is given no arguments,
+    has a line that names -dryrun."""
+    return mdprune_knows(binary, "-dryrun")
+
+
+def mdprune_knows(binary, option):
+    """Whether mdprune's usage text, printed when it is given no arguments,
+    has a line that names `option`."""
+    try:
+        usage = subprocess.run([binary], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise BenchError(f"cannot run {binary} for its usage text: {e}")
+    text = (usage.stdout + usage.stderr).decode("latin-1")
+    return any(option in line for line in text.splitlines())
+
+
+def sizes_option(parser, text, name, smallest, step=1):
+    try:
+        sizes = [int(s) for s in text.split(",")]
+    except ValueError:
+        parser.error(f"{name}: {text} is no list of numbers")
+    for n in sizes:
+        if n < smallest or n % step:
+            parser.error(f"{name}: {n} is no multiple of {step} of at least {smallest}")
+    return sizes
+
+
+def list_option(parser, text, name, allowed):
+    values = [v for v in text.split(",") if v]
+    for v in values:
+        if v not in allowed:
+            parser.error(f"{name}: {v} is none of {','.join(allowed)}")
+    return values
+
+
+def use_engine(engine, build):
+    """Makes the embedded engine `engine` (3, 4 or 5) the one that isql-fb,
+    gfix and the tools load in this process's children, as scripts/test.sh
+    does: Firebird 3 is the system's; 4 and 5 are installed into `build` by
+    scripts/engine.sh, whose LD_LIBRARY_PATH is taken over. Exits with the
+    script's status when it fails."""
+    if engine == "3":
+        return
+    result = subprocess.run([os.path.join(TOP, "scripts", "engine.sh"), engine, build],
+                            stdout=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit(result.returncode)
+    for line in result.stdout.splitlines():
+        m = re.fullmatch(r"export LD_LIBRARY_PATH=(\S+)", line)
+        if m:
+            os.environ["LD_LIBRARY_PATH"] = m.group(1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--engine", default=os.environ.get("IBTOOLS_ENGINE", "3"),
+                        choices=("3", "4", "5"),
+                        help="the embedded engine: 3 (the system's Firebird 3), 4 or 5 "
+                             "(PyPI's firebird-embedded, see testing/ENGINES.md); default "
+                             "$IBTOOLS_ENGINE or 3. The server is Firebird 3's, so 4 and 5 "
+                             "measure embedded mode only")
+    parser.add_argument("--build", default=os.environ.get("BUILD_DIR"),
+                        help="build folder holding mdprune/mdprune and selstat/selstat "
+                             "(default build/, or build-fb4/, build-fb5/ for those engines)")
+    parser.add_argument("--mdprune", help="mdprune binary (default: from --build)")
+    parser.add_argument("--selstat", help="selstat binary (default: from --build)")
+    parser.add_argument("--shapes", default=",".join(SHAPES),
+                        help=f"what to measure (default {','.join(SHAPES)})")
+    parser.add_argument("--sizes", default="250,1000,4000",
+                        help="mixed shape: numbers of objects, multiples of 50 "
+                             "(default 250,1000,4000)")
+    parser.add_argument("--wide-sizes", default="2000,8000",
+                        help="wide shape: numbers of procedures (default 2000,8000)")
+    parser.add_argument("--callgraph-sizes", default="1500,3000",
+                        help="callgraph shape: numbers of procedures (default 1500,3000)")
+    parser.add_argument("--chain-sizes", default="2500,10000",
+                        help="chain shape: numbers of procedures (default 2500,10000)")
+    parser.add_argument("--recreate-on", default="mixed,wide,callgraph",
+                        help="recreate shape: the shapes whose command and sizes it uses "
+                             "(default mixed,wide,callgraph)")
+    parser.add_argument("--dryrun-on", default="mixed,wide,callgraph",
+                        help="dryrun shape: the shapes whose command and sizes it uses "
+                             "(default mixed,wide,callgraph)")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each (default 5)")
+    parser.add_argument("--modes",
+                        help="mixed shape: embedded, server or both (default both; "
+                             "embedded with --engine 4 or 5)")
+    parser.add_argument("--wide-modes",
+                        help="wide shape: embedded, server or both (default both; "
+                             "embedded with --engine 4 or 5)")
+    parser.add_argument("--shape-modes", default="embedded",
+                        help="the other shapes: embedded, server or both (default embedded)")
+    parser.add_argument("--tools", default="mdprune,selstat",
+                        help="mixed shape: mdprune, selstat or both (default both)")
+    parser.add_argument("--timeout", type=float, default=300,
+                        help="seconds one run may take (default 300)")
+    parser.add_argument("--json", help="also write the figures to this file")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    options = parser.parse_args()
+    options.shapes = list_option(parser, options.shapes, "--shapes", SHAPES)
+    options.dryrun_on = list_option(parser, options.dryrun_on, "--dryrun-on",
+                                    ("mixed", "wide", "callgraph", "chain"))
+    options.recreate_on = list_option(parser, options.recreate_on, "--recreate-on",
+                                      ("mixed", "wide", "callgraph", "chain"))
+    if options.build is None:
+        options.build = os.path.join(
+            TOP, "build" if options.engine == "3" else "build-fb" + options.engine)
+    if options.modes is None:
+        options.modes = "embedded,server" if options.engine == "3" else "embedded"
+    options.modes = list_option(parser, options.modes, "--modes", ("embedded", "server"))
+    options.shape_modes = list_option(parser, options.shape_modes, "--shape-modes",
+                                      ("embedded", "server"))
+    if options.wide_modes is None:
+        options.wide_modes = "embedded,server" if options.engine == "3" else "embedded"
+    options.wide_modes = list_option(parser, options.wide_modes, "--wide-modes",
+                                     ("embedded", "server"))
+    if options.engine != "3" and "server" in (options.modes + options.shape_modes
+                                              + options.wide_modes):
+        # Its databases would be made by the newer engine, which it refuses.
+        parser.error("the server is Firebird 3's: with --engine 4 or 5 measure "
+                     "embedded mode only")
+    options.tools = list_option(parser, options.tools, "--tools", ("mdprune", "selstat"))
+    options.sizes = {
+        "mixed": sizes_option(parser, options.sizes, "--sizes", OBJECTS_PER_GROUP,
+                              OBJECTS_PER_GROUP),
+        "wide": sizes_option(parser, options.wide_sizes, "--wide-sizes", 1),
+        "callgraph": sizes_option(parser, options.callgraph_sizes, "--callgraph-sizes", 2),
+        "chain": sizes_option(parser, options.chain_sizes, "--chain-sizes", 1),
+    }
+    options.mdprune = options.mdprune or os.path.join(options.build, "mdprune", "mdprune")
+    options.selstat = options.selstat or os.path.join(options.build, "selstat", "selstat")
+    if not 1 <= options.runs <= 20:
+        parser.error("--runs must be between 1 and 20")
+    use_engine(options.engine, options.build)
+    for program in (ISQL, GFIX, TIME, SERVER):
+        if shutil.which(program) is None:
+            parser.error(f"{program} is missing (Debian packages firebird3.0-utils, "
+                         "firebird3.0-server, time)")
+    needed = set()
+    if "mixed" in options.shapes:
+        needed.update(options.tools)
+    if set(options.shapes) - {"mixed"}:
+        needed.add("mdprune")
+    for tool in sorted(needed):
+        binary = getattr(options, tool)
+        if not os.access(binary, os.X_OK):
+            parser.error(f"no {tool} binary at {binary}; build first or give --{tool}")
+
+    # A tool that crashes (the chain shape's deep dependencies) writes no
+    # core file into the current folder.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+    root = tempfile.mkdtemp(prefix="ibtools-bench-")
+    bench = Bench(options, root)
+    # A terminating signal unwinds through the finally below, so the server
+    # is stopped whatever ends the run.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, _frame: sys.exit(128 + number))
+    started = time.monotonic()
+    start_load = load_text()
+    try:
+        engine = ("Firebird 3, the system's" if options.engine == "3" else
+                  f"Firebird {options.engine}, client library from "
+                  f"{os.environ.get('LD_LIBRARY_PATH')}")
+        log(f"engine: {engine}\nmdprune: {options.mdprune}\nselstat: {options.selstat}\n"
+            f"folder: {root}")
+        options.recreate_supported = False
+        if "recreate" in options.shapes:
+            options.recreate_supported = mdprune_knows(options.mdprune, "-recreate")
+            if not options.recreate_supported:
+                note = (f"recreate: skipped: {options.mdprune} does not know -recreate "
+                        "(no line of its usage text names it)")
+                bench.notes.append(note)
+                log(note)
+        options.dryrun_supported = False
+        if "dryrun" in options.shapes:
+            options.dryrun_supported = mdprune_knows_dryrun(options.mdprune)
+            if not options.dryrun_supported:
+                note = (f"dryrun: skipped: {options.mdprune} does not know -dryrun "
+                        "(no line of its usage text names it)")
+                bench.notes.append(note)
+                log(note)
+        bench.run()
+    except BenchError as e:
+        log(f"benchmark failed: {e}")
+        return 1
+    except KeyboardInterrupt:
+        log("benchmark interrupted")
+        return 130
+    finally:
+        bench.server.stop()
+        if not options.keep:
+            shutil.rmtree(root, ignore_errors=True)
+    print(report(bench.results, bench.failures, bench.notes, options.runs))
+    print(f"Whole run: {time.monotonic() - started:.0f} s; load averages (1, 5, 15 min) "
+          f"at the start {start_load}, at the end {load_text()}")
+    if options.json:
+        with open(options.json, "w") as f:
+            json.dump({"results": bench.results, "failures": bench.failures,
+                       "notes": bench.notes}, f, indent=1)
+    return 1 if bench.failures else 0
+
