@@ -37,18 +37,12 @@ CONF_DIR = "/etc/firebird/3.0"
 LIB_DIR = "/usr/lib/x86_64-linux-gnu/firebird/3.0"
 SECURITY_DB = "/var/lib/firebird/3.0/system/security3.fdb"
 
-# Every object of a group; the schema of N objects holds N / 50 groups.
-OBJECTS_PER_GROUP = 50
 # Settings of firebird.conf the private server takes from its own lines; the
 # installed lines of these names are commented out, since Firebird reads the
 # first line of a name.
 OWN_SETTINGS = ("RemoteServicePort", "RemoteServiceName", "RemoteBindAddress",
                 "SecurityDatabase", "IpcName", "TempDirectories",
                 "RemoteAuxPort")
-# mdprune's request: every kind, all of it. Indices first, so that their
-# source scans find the procedures, triggers and checks that name them.
-MDPRUNE_OBJECTS = ["-i", "*", "-c", "*", "-v", "*", "-p", "*", "-t", "*",
-                   "-x", "*", "-f", "*"]
 DROP_TEMPLATES = {
     "v": "drop view {}",
     "p": "drop procedure {}",
@@ -57,17 +51,6 @@ DROP_TEMPLATES = {
     "i": "drop index {}",
     "f": "drop external function {}",
 }
-# The shapes, in the order they are reported. "mixed" is the schema of
-# groups of 50 objects of every kind; the others stress one thing each.
-SHAPES = ("mixed", "wide", "callgraph", "chain", "dryrun", "recreate")
-# The wide shape: one table, this many plain indices, procedures of about
-# this many characters of source; every WIDE_PLAN_EVERY-th names an index in
-# a plan.
-WIDE_INDICES = 40
-WIDE_SOURCE_CHARS = 3000
-WIDE_PLAN_EVERY = 10
-# Procedures are created in transactions of this many.
-CREATE_COMMIT_EVERY = 500
 # The user's metadata by kind, as letters of the drop tree.
 CENSUS_KINDS = "vptxfic"
 CENSUS_QUERY = """set heading off;
@@ -97,204 +80,6 @@ class BenchError(Exception):
 
 def log(text):
     print(text, file=sys.stderr, flush=True)
-
-
-# --------------------------------------------------------------------------
-# The schema
-
-
-def group_sql(g, chained):
-    """The 50 objects of group g, as an isql script. With `chained`, the
-    group's procedure chain calls the previous group's chain, so chains run
-    through several groups."""
-    s = f"{g:04d}"
-    m, d = f"M{s}", f"D{s}"
-    out = []
-    a = out.append
-    # Two tables: 8 constraints, 6 indices.
-    a(f"create table {m} (id integer not null, code integer not null, a integer, "
-      f"b integer, c integer, d integer, e varchar(20),")
-    a(f"  constraint PK_{m} primary key (id), constraint UQ_{m} unique (code),")
-    a(f"  constraint CK_{m}_1 check (a >= 0),")
-    a(f"  constraint CK_{m}_2 check (b >= 0 /* kept small for IX_{m}_B */));")
-    a(f"create table {d} (id integer not null, m_id integer, m_code integer, "
-      f"x integer, y integer,")
-    a(f"  constraint PK_{d} primary key (id),")
-    a(f"  constraint FK_{d}_ID foreign key (m_id) references {m} (id),")
-    a(f"  constraint FK_{d}_CODE foreign key (m_code) references {m} (code),")
-    a(f"  constraint CK_{d}_1 check (x is null or x <> 0));")
-    for name, cols in (("A", "a"), ("B", "b"), ("C", "c"), ("CD", "c, d")):
-        a(f"create index IX_{m}_{name} on {m} ({cols});")
-    for name, cols in (("X", "x"), ("XY", "x, y")):
-        a(f"create index IX_{d}_{name} on {d} ({cols});")
-    # Ten views: a base, a chain of four on it, a fan of four on it, a join.
-    a(f"create view VB{s} (id, code, a, b) as select id, code, a, b from {m};")
-    previous = f"VB{s}"
-    for k in range(1, 5):
-        a(f"create view VC{s}_{k} (id, code, a) as "
-          f"select id, code, a from {previous} where a >= {k};")
-        previous = f"VC{s}_{k}"
-    for k in range(1, 5):
-        a(f"create view VF{s}_{k} (id, b) as select id, b from VB{s} where b <> {k};")
-    a(f"create view VJ{s} (id, x) as "
-      f"select m.id, d.x from {m} m join {d} d on d.m_id = m.id;")
-    # Five exceptions (one used by nothing), one external function.
-    for k in range(1, 6):
-        a(f"create exception E{s}_{k} 'group {s}: rule {k} broken';")
-    a(f"declare external function F{s} double precision returns double precision "
-      f"by value entry_point 'IB_UDF_abs' module_name 'ib_udf';")
-    a("set term ^;")
-    # Four triggers raising the exceptions; three name an index.
-    a(f"create trigger TM{s}_BI for {m} before insert as begin\n"
-      f"  /* looked up through IX_{m}_A */\n"
-      f"  if (new.a < 0) then exception E{s}_1;\nend^")
-    a(f"create trigger TM{s}_BU for {m} before update as begin\n"
-      f"  /* IX_{m}_C */\n  if (new.c < 0) then exception E{s}_2;\nend^")
-    a(f"create trigger TD{s}_BI for {d} before insert as begin\n"
-      f"  /* IX_{d}_X */\n  if (new.x < 0) then exception E{s}_3;\nend^")
-    a(f"create trigger TD{s}_BU for {d} before update as begin\n"
-      f"  if (new.y < 0) then exception E{s}_4;\nend^")
-    # Sixteen procedures: a chain of five on the end of the view chain, two
-    # on the fan, seven on the tables naming indices (six with a plan, one
-    # calling two of them), two raising exceptions.
-    call = (f"  execute procedure PC{g - 1:04d}_5 returning_values :n;\n"
-            if chained else "")
-    a(f"create procedure PC{s}_1 returns (n integer) as begin\n"
-      f"  select count(*) from VC{s}_4 into :n;\n{call}  suspend;\nend^")
-    for k in range(2, 6):
-        a(f"create procedure PC{s}_{k} returns (n integer) as begin\n"
-          f"  select n from PC{s}_{k - 1} into :n;\n  suspend;\nend^")
-    for k in (1, 2):
-        a(f"create procedure PF{s}_{k} returns (n integer) as begin\n"
-          f"  select count(*) from VF{s}_{k} into :n;\n  suspend;\nend^")
-    plans = [(m, "A", "a", "B"), (m, "B", "b", "C"), (m, "C", "c", "CD"),
-             (m, "CD", "c", "A"), (d, "X", "x", "XY"), (d, "XY", "x", "X")]
-    for k, (table, index, column, other) in enumerate(plans, 1):
-        a(f"create procedure PI{s}_{k} returns (n integer) as begin\n"
-          f"  /* faster here than IX_{table}_{other} */\n"
-          f"  select count(*) from {table} where {column} = 1\n"
-          f"    plan ({table} index (IX_{table}_{index})) into :n;\n"
-          f"  suspend;\nend^")
-    a(f"create procedure PI{s}_7 returns (n integer) as\n  declare m integer;\nbegin\n"
-      f"  select n from PI{s}_1 into :n;\n  select n from PI{s}_5 into :m;\n"
-      f"  /* both through IX_{m}_A and IX_{d}_X */\n  n = n + m;\n  suspend;\nend^")
-    a(f"create procedure PX{s}_1 as begin\n  exception E{s}_1;\nend^")
-    a(f"create procedure PX{s}_2 (v integer) as begin\n"
-      f"  if (v < 0) then exception E{s}_3;\nend^")
-    a("set term ;^")
-    a("commit;")
-    return "\n".join(out) + "\n"
-
-
-def schema_sql(groups):
-    # Procedure chains run through eight groups each.
-    return "".join(group_sql(g, g % 8 != 1) for g in range(1, groups + 1))
-
-
-def wide_index(k):
-    return f"IX_W_{k:02d}"
-
-
-def wide_planned_index(k):
-    """The index that procedure k names in a plan, or None."""
-    if k % WIDE_PLAN_EVERY:
-        return None
-    return (k // WIDE_PLAN_EVERY - 1) % WIDE_INDICES + 1
-
-
-def wide_planned(n):
-    return sum(1 for k in range(1, n + 1) if wide_planned_index(k) is not None)
-
-
-def wide_procedure(k):
-    """A procedure of about WIDE_SOURCE_CHARS characters that reads the table
-    W: a few selects, and comments that name indices (a block of notes, and
-    a line comment at each select). One of every WIDE_PLAN_EVERY names an
-    index in a plan as well. Mostly comments, since compiling statements is
-    what makes generating slow."""
-    name = f"WP{k:05d}"
-    x = WIDE_INDICES
-    planned = wide_planned_index(k)
-    head = [f"create procedure {name} (v integer) returns (n integer) as",
-            "  declare variable m integer;",
-            "begin",
-            f"  /* {name}: counts of W for the nightly report."]
-    body = ["  n = 0;"]
-    if planned is not None:
-        body += [f"  -- the plan keeps to {wide_index(planned)}, not {wide_index(planned % x + 1)}",
-                 f"  select count(*) from W where C{planned:02d} = :v",
-                 f"    plan (W index ({wide_index(planned)})) into :m;",
-                 "  n = n + m;"]
-    for j in range(8):
-        column = (k * 7 + j * 3) % x + 1
-        body += [f"  -- C{column:02d}: through {wide_index(column)} /* or "
-                 f"{wide_index((column + 11) % x + 1)} */",
-                 f"  select count(*) from W where C{column:02d} = :v + {j} into :m;",
-                 "  n = n + m;"]
-    tail = ["  suspend;", "end^"]
-    size = sum(len(line) + 1 for line in head + body + tail) + len("  */\n")
-    notes = []
-    j = 0
-    while size < WIDE_SOURCE_CHARS - 40:
-        a, b = (k + j * 5) % x + 1, (k + j * 13 + 3) % x + 1
-        line = (f"     note {j + 1}: lookups by C{a:02d} went through {wide_index(a)}; "
-                f"{wide_index(b)} serves the monthly run")
-        notes.append(line)
-        size += len(line) + 1
-        j += 1
-    return "\n".join(head + notes + ["  */"] + body + tail)
-
-
-def wide_sql(n):
-    """One table W of WIDE_INDICES plain indices, and n procedures that read
-    it (see wide_procedure)."""
-    columns = ", ".join(f"C{k:02d} integer" for k in range(1, WIDE_INDICES + 1))
-    out = ["set autoddl off;", f"create table W (ID integer, {columns});", "commit;"]
-    out += [f"create index {wide_index(k)} on W (C{k:02d});" for k in range(1, WIDE_INDICES + 1)]
-    out += ["commit;", "set term ^;"]
-    for k in range(1, n + 1):
-        out.append(wide_procedure(k))
-        if k % CREATE_COMMIT_EVERY == 0:
-            out.append("commit^")
-    out += ["set term ;^", "commit;"]
-    return "\n".join(out) + "\n"
-
-
-def callgraph_sql(n):
-    """Procedures P1 .. Pn, each P<i> calling P<i-1> and P<i-2> (one through
-    execute procedure, the other through select, by turns)."""
-    out = ["set autoddl off;", "set term ^;",
-           "create procedure P1 returns (n integer) as begin\n  n = 1;\n  suspend;\nend^"]
-    if n >= 2:
-        out.append("create procedure P2 returns (n integer) as begin\n"
-                   "  select n from P1 into :n;\n  suspend;\nend^")
-    for i in range(3, n + 1):
-        if i % 2:
-            calls = (f"  execute procedure P{i - 1} returning_values :a;\n"
-                     f"  select n from P{i - 2} into :b;\n")
-        else:
-            calls = (f"  select n from P{i - 1} into :a;\n"
-                     f"  execute procedure P{i - 2} returning_values :b;\n")
-        out.append(f"create procedure P{i} returns (n integer) as\n"
-                   "  declare variable a integer;\n  declare variable b integer;\nbegin\n"
-                   f"{calls}  n = a - b;\n  suspend;\nend^")
-        if i % CREATE_COMMIT_EVERY == 0:
-            out.append("commit^")
-    out += ["set term ;^", "commit;"]
-    return "\n".join(out) + "\n"
-
-
-def chain_sql(n):
-    """Procedures P1 .. Pn, each P<i> selecting from P<i-1>."""
-    out = ["set autoddl off;", "set term ^;",
-           "create procedure P1 returns (n integer) as begin\n  n = 1;\n  suspend;\nend^"]
-    for i in range(2, n + 1):
-        out.append(f"create procedure P{i} returns (n integer) as begin\n"
-                   f"  select n from P{i - 1} into :n;\n  suspend;\nend^")
-        if i % CREATE_COMMIT_EVERY == 0:
-            out.append("commit^")
-    out += ["set term ;^", "commit;"]
-    return "\n".join(out) + "\n"
 
 
 # --------------------------------------------------------------------------
@@ -592,50 +377,12 @@ def script(statements):
 class Template:
     """A generated database that the runs copy, and what it holds."""
 
-    def __init__(self, schema, n, path, constraint_tables, census):
-        self.schema = schema
+    def __init__(self, shape, n, path, constraint_tables, census):
+        self.shape = shape
         self.n = n
         self.path = path
         self.constraint_tables = constraint_tables
         self.census = census
-
-
-def schema_script(schema, n):
-    if schema == "mixed":
-        return schema_sql(n // OBJECTS_PER_GROUP)
-    return {"wide": wide_sql, "callgraph": callgraph_sql, "chain": chain_sql}[schema](n)
-
-
-def mdprune_objects(shape):
-    """mdprune's words after the database and login, by shape."""
-    return {"mixed": MDPRUNE_OBJECTS, "wide": ["-i", "*"], "callgraph": ["-p", "P1"],
-            "chain": ["-silent", "-p", "P1"]}[shape]
-
-
-def expected_statements(shape, n):
-    if shape == "wide":
-        return WIDE_INDICES + wide_planned(n)
-    return n
-
-
-def expected_after(shape, template):
-    """The census of a database once mdprune's command of the shape, or its
-    script, has run."""
-    census = dict(template.census)
-    if shape == "mixed":
-        return {kind: 0 for kind in CENSUS_KINDS}
-    if shape == "wide":
-        # The indices, and the procedures that name one in a plan; those
-        # that only name them in comments stay.
-        census["i"] = 0
-        census["p"] -= wide_planned(template.n)
-        return census
-    census["p"] = 0
-    return census
-
-
-# The kinds of which nothing may be left once the shape's command has run.
-DROPPED_KINDS = {"mixed": CENSUS_KINDS, "wide": "i", "callgraph": "p", "chain": "p"}
 
 
 def census_text(census):
@@ -643,8 +390,10 @@ def census_text(census):
 
 
 class Bench:
-    def __init__(self, options, root):
+    def __init__(self, options, root, shapes):
         self.options = options
+        # The shapes, in the order they are reported.
+        self.shapes = shapes
         self.root = root
         self.work = os.path.join(root, "work")
         os.makedirs(self.work)
@@ -661,7 +410,8 @@ class Bench:
 
     # Databases ----------------------------------------------------------
 
-    def template(self, schema, n):
+    def template(self, shape, n):
+        schema = shape.name
         path = os.path.join(self.root, f"template-{schema}-{n}.fdb")
         started = time.monotonic()
         log(f"generating the {schema} schema, N = {n}, in {path}")
@@ -674,7 +424,7 @@ class Bench:
         if gfix.returncode != 0:
             raise BenchError("gfix failed: " + gfix.stdout + gfix.stderr)
         # The whole schema in one isql run.
-        run_isql(path, schema_script(schema, n), self.embedded_env, self.work,
+        run_isql(path, shape.sql(n), self.embedded_env, self.work,
                  ["-user", "SYSDBA"], 3600, input_option=True)
         tables = run_isql(path, "set heading off;\nselect 'CT ' || trim(rdb$constraint_name)"
                                 " || ' ' || trim(rdb$relation_name)"
@@ -686,15 +436,13 @@ class Bench:
             if len(parts) == 3 and parts[0] == "CT":
                 constraint_tables[parts[1]] = parts[2]
         census = self.census("embedded", path)
-        wanted = {"wide": {"i": WIDE_INDICES, "p": n}, "callgraph": {"p": n},
-                  "chain": {"p": n}}.get(schema, {})
-        for kind, count in wanted.items():
+        for kind, count in shape.generated(n).items():
             if census[kind] != count:
                 raise BenchError(f"the {schema} schema holds {census_text(census)}, "
                                  f"not {kind}={count}")
         log(f"generated in {time.monotonic() - started:.1f} s: {census_text(census)}, "
             f"{os.path.getsize(path) / 1048576:.1f} MB")
-        return Template(schema, n, path, constraint_tables, census)
+        return Template(shape, n, path, constraint_tables, census)
 
     def fresh_copy(self, template, mode, tag):
         folder = self.server.root if mode == "server" else self.root
@@ -737,22 +485,20 @@ class Bench:
         tool's own statements, and reported as a failure. Returns the census
         every later run must leave, and that text."""
         found = self.census(mode, path)
-        if any(found[kind] for kind in DROPPED_KINDS[shape]):
+        if any(found[kind] for kind in shape.dropped_kinds):
             raise BenchError(f"{what} left objects of the dropped kinds behind: "
                              f"{census_text(found)}")
         if statements is not None and len(set(statements)) != len(statements):
             raise BenchError(f"{what} gave {len(statements)} drop statements, but only "
                              f"{len(set(statements))} different ones")
         problems = []
-        wanted = expected_statements(shape, template.n)
+        wanted = shape.expected_statements(template.n)
         if statements is not None and len(statements) != wanted:
             problems.append(f"{len(statements)} drop statements, not {wanted}")
-        after = expected_after(shape, template)
+        after = shape.expected_after(template)
         if found != after:
             problems.append(f"it left {census_text(found)}, not {census_text(after)}")
-            if shape == "wide" and found["p"] < after["p"]:
-                problems.append(f"{after['p'] - found['p']} of the procedures it dropped "
-                                "name an index in comments only")
+            problems += shape.explain(found, after)
         return found, "; ".join(problems)
 
     def check_no_limbo(self, mode, path, what):
@@ -826,203 +572,23 @@ class Bench:
                     second_runs.append(second(what))
         return first_runs, second_runs
 
-    # One shape's case -----------------------------------------------------
-
-    def compare(self, shape, tool, mode, template):
-        """A tool against the plain script of the same statements."""
-        n = template.n
-        wrong = ""
-        after = None
-        if tool == "selstat":
-            first, path = self.run_selstat(mode, template, "the untimed first run")
-            statements = statistics_statements(first.out)
-            os.unlink(path)
-        elif shape == "chain":
-            # -silent prints no tree; the order is known.
-            statements = [f"drop procedure P{i}" for i in range(n, 0, -1)]
-        else:
-            # An untimed first run gives the statements in the tool's order.
-            first, path = self.run_mdprune(mdprune_objects(shape), mode, template,
-                                           "the untimed first run")
-            statements = drop_statements(first.out, template.constraint_tables)
-            after, wrong = self.check_first_drop(shape, mode, template, path, statements,
-                                                 "mdprune's untimed first run")
-            os.unlink(path)
-        if shape == "mixed":
-            # An untimed script run as well, as the first measurements did.
-            _, path = self.run_script(statements, mode, template, "the untimed first run")
-            if tool == "mdprune":
-                self.check_census(mode, path, after, "the untimed first run of the script")
-            os.unlink(path)
-
-        def tool_side(what):
-            nonlocal after, wrong
-            if tool == "selstat":
-                result, path = self.run_selstat(mode, template, what)
-            else:
-                result, path = self.run_mdprune(mdprune_objects(shape), mode, template, what)
-                if shape == "chain" and result.out:
-                    raise BenchError(f"mdprune -silent printed, {what}:\n{result.out[-2000:]}")
-                if after is None:
-                    after, wrong = self.check_first_drop(shape, mode, template, path, None,
-                                                         f"mdprune's {what}")
-                else:
-                    self.check_census(mode, path, after, f"mdprune's {what}")
-            os.unlink(path)
-            return result
-
-        def script_side(what):
-            result, path = self.run_script(statements, mode, template, what)
-            if tool == "mdprune":
-                if after is None:
-                    self.check_first_drop(shape, mode, template, path, None,
-                                          f"the script's {what}")
-                else:
-                    self.check_census(mode, path, after, f"the script's {what}")
-            os.unlink(path)
-            return result
-
-        tool_runs, script_runs = self.alternate(tool_side, script_side)
-        record = summarise(shape, tool, mode, n, len(statements), tool_runs, script_runs)
-        if tool == "mdprune":
-            record["expected_statements"] = expected_statements(shape, n)
-        if wrong:
-            record["wrong"] = wrong
-            self.fail(f"{shape} {tool} {mode}, N = {n}",
-                      f"mdprune's result is not the expected one, measured all the same: "
-                      f"{wrong}")
+    def record(self, shape, record):
+        """Keeps the record of a case that was measured, and prints its row."""
         self.results.append(record)
-        log(format_row(record) if shape == "mixed" else format_shape_row(record))
-
-    def compare_dryrun(self, base, mode, template):
-        """mdprune's dry run against its real run, with the command of the
-        shape `base`."""
-        objects = mdprune_objects(base)
-        real, path = self.run_mdprune(objects, mode, template, "the untimed first real run")
-        statements = drop_statements(real.out, template.constraint_tables)
-        after, wrong = self.check_first_drop(base, mode, template, path, statements,
-                                             "mdprune's untimed first real run")
-        if wrong:
-            text = f"the real run's result is not the expected one: {wrong}"
-            if base in self.options.shapes:
-                # The base shape's own case reports it as a failure.
-                self.notes.append(f"dryrun ({base}) N={template.n} {mode}: {text}")
-            else:
-                self.fail(f"dryrun {base} {mode}, N = {template.n}",
-                          text + "; measured all the same")
-        os.unlink(path)
-        dry, path = self.run_mdprune(objects, mode, template, "the untimed first dry run",
-                                     dry=True)
-        self.check_census(mode, path, template.census, "mdprune -dryrun's untimed first run")
-        self.check_no_limbo(mode, path, "mdprune -dryrun's untimed first run")
-        os.unlink(path)
-        real_entries, _ = tree_entries(real.out)
-        dry_entries, dry_others = tree_entries(dry.out)
-        if dry_entries != real_entries:
-            raise BenchError(f"the dry run's tree holds {len(dry_entries)} objects, the real "
-                             f"run's {len(real_entries)}, or other ones")
-        extra = [line for line in dry_others if line != "dropping metadata: "]
-        if extra:
-            self.notes.append(f"dryrun {base} N={template.n} {mode}: the dry run also "
-                              f"printed: " + " | ".join(extra[:3]))
-
-        def dry_side(what):
-            result, path = self.run_mdprune(objects, mode, template, what, dry=True)
-            self.check_census(mode, path, template.census, f"mdprune -dryrun's {what}")
-            os.unlink(path)
-            return result
-
-        def real_side(what):
-            result, path = self.run_mdprune(objects, mode, template, what)
-            self.check_census(mode, path, after, f"mdprune's {what}")
-            os.unlink(path)
-            return result
-
-        dry_runs, real_runs = self.alternate(dry_side, real_side)
-        record = summarise("dryrun", "mdprune -dryrun", mode, template.n, len(statements),
-                           dry_runs, real_runs)
-        record["base"] = base
-        if wrong:
-            record["wrong"] = wrong
-            record["expected_statements"] = expected_statements(base, template.n)
-        self.results.append(record)
-        log(format_shape_row(record))
-
-    def compare_recreate(self, base, mode, template):
-        """mdprune with -recreate against the same run without it, with the
-        command of the shape `base`."""
-        objects = mdprune_objects(base)
-        real, path = self.run_mdprune(objects, mode, template, "the untimed first run")
-        statements = drop_statements(real.out, template.constraint_tables)
-        after, wrong = self.check_first_drop(base, mode, template, path, statements,
-                                             "mdprune's untimed first run")
-        if wrong:
-            self.notes.append(f"recreate ({base}) N={template.n} {mode}: the run's result "
-                              f"is not the expected one: {wrong}")
-        os.unlink(path)
-        script_path = os.path.join(self.work, "recreate.sql")
-
-        def recreate_side(what):
-            result, path = self.run_mdprune(objects, mode, template, what,
-                                            recreate=script_path)
-            self.check_census(mode, path, after, f"mdprune -recreate's {what}")
-            os.unlink(path)
-            if not os.path.exists(script_path):
-                raise BenchError(f"mdprune -recreate wrote no script in its {what}")
-            os.unlink(script_path)
-            return result
-
-        def real_side(what):
-            result, path = self.run_mdprune(objects, mode, template, what)
-            self.check_census(mode, path, after, f"mdprune's {what}")
-            os.unlink(path)
-            return result
-
-        recreate_runs, real_runs = self.alternate(recreate_side, real_side)
-        record = summarise("recreate", "mdprune -recreate", mode, template.n,
-                           len(statements), recreate_runs, real_runs)
-        record["base"] = base
-        if wrong:
-            record["wrong"] = wrong
-            record["expected_statements"] = expected_statements(base, template.n)
-        self.results.append(record)
-        log(format_shape_row(record))
+        log(shape.row(record))
 
     # The whole run --------------------------------------------------------
 
     def cases(self, schema):
-        """The cases that use the template of a schema: (label, function of
-        the template)."""
-        o = self.options
-        cases = []
-        if schema in o.shapes:
-            modes = (o.modes if schema == "mixed" else o.wide_modes if schema == "wide"
-                     else o.shape_modes)
-            tools = o.tools if schema == "mixed" else ["mdprune"]
-            for mode in modes:
-                for tool in tools:
-                    cases.append((f"{schema} {tool} {mode}",
-                                  lambda t, s=schema, tool=tool, m=mode:
-                                  self.compare(s, tool, m, t)))
-        if "dryrun" in o.shapes and o.dryrun_supported and schema in o.dryrun_on:
-            for mode in o.shape_modes:
-                cases.append((f"dryrun {schema} {mode}",
-                              lambda t, s=schema, m=mode: self.compare_dryrun(s, m, t)))
-        if "recreate" in o.shapes and o.recreate_supported and schema in o.recreate_on:
-            for mode in o.shape_modes:
-                cases.append((f"recreate {schema} {mode}",
-                              lambda t, s=schema, m=mode: self.compare_recreate(s, m, t)))
-        return cases
+        """The cases that use the template of the schema shape `schema`:
+        (label, function of the template)."""
+        return [case for shape in self.shapes for case in shape.cases(self, schema)]
 
     def modes_used(self):
-        o = self.options
         used = set()
-        if "mixed" in o.shapes:
-            used.update(o.modes)
-        if "wide" in o.shapes:
-            used.update(o.wide_modes)
-        if set(o.shapes) - {"mixed", "wide"}:
-            used.update(o.shape_modes)
+        for shape in self.shapes:
+            if shape.name in self.options.shapes:
+                used.update(shape.modes(self.options))
         return used
 
     def run(self):
@@ -1031,15 +597,17 @@ class Bench:
             self.server.prepare()
             self.server.start()
             log(f"private server pid {self.server.pid} on 127.0.0.1:{self.server.port}")
-        for schema in ("mixed", "wide", "callgraph", "chain"):
+        for schema in self.shapes:
+            if not schema.has_schema:
+                continue
             cases = self.cases(schema)
             if not cases:
                 continue
-            for n in o.sizes[schema]:
+            for n in o.sizes[schema.name]:
                 try:
                     template = self.template(schema, n)
                 except BenchError as e:
-                    self.fail(f"generating the {schema} schema, N = {n}", str(e))
+                    self.fail(f"generating the {schema.name} schema, N = {n}", str(e))
                     continue
                 for label, case in cases:
                     started = time.monotonic()
@@ -1063,29 +631,6 @@ class Bench:
 
 # --------------------------------------------------------------------------
 # Figures
-
-
-TARGETS = {
-    "wide": "mdprune at most 1.3 times the script's time, embedded and through the "
-            "server, its peak RSS at most twice isql's; k times the procedures at most "
-            "k times mdprune's time",
-    "callgraph": "mdprune at most 1.3 times the script's time, its peak RSS at most twice "
-                 "isql's",
-    "chain": "none set: time and peak RSS against the script's",
-    "dryrun": "the dry run's time and peak RSS no more than the real run's",
-    "recreate": "the run with -recreate at most 1.3 times the run without it",
-}
-SHAPE_TEXTS = {
-    "wide": f"one table, {WIDE_INDICES} plain indices, N procedures of about "
-            f"{WIDE_SOURCE_CHARS} characters reading it, one of {WIDE_PLAN_EVERY} naming "
-            "an index in a plan, all naming indices in comments; `mdprune -i *`",
-    "callgraph": "procedures P1 .. PN, P<i> calling P<i-1> and P<i-2>; `mdprune -p P1`",
-    "chain": "procedures P1 .. PN, P<i> selecting from P<i-1>; `mdprune -silent -p P1`",
-    "dryrun": "the command of the mixed and wide shapes, with `-dryrun` (\"dry\") and "
-              "without (\"real\"); ratio: dry over real",
-    "recreate": "the command of the mixed, wide and callgraph shapes, with `-recreate FILE` "
-                "and without; ratio: with over without",
-}
 
 
 def summarise(shape, tool, mode, n, statements, tool_runs, script_runs):
@@ -1120,8 +665,7 @@ def format_row(r):
 
 
 def format_shape_row(r):
-    shape = (f"{r['shape']} ({r['base']})" if r["shape"] in ("dryrun", "recreate")
-             else r["shape"])
+    shape = row_label(r)
     statements = str(r["statements"])
     if r.get("wrong"):
         expected = r.get("expected_statements", r["statements"])
@@ -1131,6 +675,11 @@ def format_shape_row(r):
             f"| {r['script_median']:.3f} ({r['script_min']:.3f}-{r['script_max']:.3f}) "
             f"| **{r['ratio']:.2f}** ({r['ratio_min']:.2f}-{r['ratio_max']:.2f}) "
             f"| {r['tool_rss_mb']:.1f} | {r['script_rss_mb']:.1f} | {r['rss_ratio']:.2f} |")
+
+
+def row_label(r):
+    """The shape of a record; of a derived shape's, its base too: "dryrun (wide)"."""
+    return f"{r['shape']} ({r['base']})" if "base" in r else r["shape"]
 
 
 def growth_pairs(rows):
@@ -1145,7 +694,9 @@ def growth_pairs(rows):
     return pairs
 
 
-def mixed_report(rows):
+def tools_report(rows):
+    """The table of a shape whose records are of several tools, and their
+    growth."""
     lines = [
         "| tool | N | mode | statements | tool s | isql script s | ratio | tool RSS MB "
         "| isql RSS MB |",
@@ -1176,10 +727,8 @@ def mixed_report(rows):
 
 
 def shape_report(shape, rows):
-    dry = shape == "dryrun"
-    recreate = shape == "recreate"
-    a, b = (("dry run", "real run") if dry else ("-recreate", "without") if recreate
-            else ("mdprune", "isql script"))
+    """The table of a shape's records, their growth and their targets."""
+    a, b = shape.columns
     lines = [
         f"| shape | N | mode | statements | {a} s | {b} s | ratio | {a} RSS MB "
         f"| {b} RSS MB | RSS ratio |",
@@ -1191,9 +740,8 @@ def shape_report(shape, rows):
         lines += ["", f"| shape | mode | N | {a} | {b} | {a} - {b} s |",
                   "|---|---|---|---:|---:|---:|"]
         for x, y in pairs:
-            label = f"{shape} ({x['base']})" if dry or recreate else shape
             lines.append(
-                f"| {label} | {x['mode']} | {x['n']} -> {y['n']} "
+                f"| {row_label(x)} | {x['mode']} | {x['n']} -> {y['n']} "
                 f"| {y['tool_median'] / x['tool_median']:.2f} "
                 f"| {y['script_median'] / x['script_median']:.2f} "
                 f"| {x['tool_median'] - x['script_median']:+.3f} -> "
@@ -1206,25 +754,15 @@ def shape_report(shape, rows):
                         f"{'met' if round(value, 2) <= limit else 'MISSED'}")
 
     for r in rows:
-        where = ((f"{shape} ({r['base']})" if dry or recreate else shape)
-                 + f" N={r['n']} {r['mode']}")
+        where = row_label(r) + f" N={r['n']} {r['mode']}"
         if r.get("wrong"):
             where += " (wrong result)"
-        if shape in ("wide", "callgraph"):
-            verdict(f"{where}, time ratio", r["ratio"], 1.3)
-        if shape in ("wide", "callgraph"):
-            verdict(f"{where}, RSS ratio", r["rss_ratio"], 2.0)
-        if recreate:
-            verdict(f"{where}, time ratio", r["ratio"], 1.3)
-        if dry:
-            verdict(f"{where}, time ratio", r["ratio"], 1.0)
-            verdict(f"{where}, RSS ratio", r["rss_ratio"], 1.0)
-    if shape == "wide":
-        for x, y in pairs:
-            verdict(f"wide {x['n']} -> {y['n']} {x['mode']}, growth of mdprune's time",
-                    y["tool_median"] / x["tool_median"], y["n"] / x["n"])
+        for figure, what, limit in shape.limits:
+            verdict(f"{where}, {what}", r[figure], limit)
+    for text, value, limit in shape.growth_verdicts(pairs):
+        verdict(text, value, limit)
     if verdicts:
-        lines += ["", f"Targets ({TARGETS[shape]}):", ""] + verdicts
+        lines += ["", f"Targets ({shape.targets}):", ""] + verdicts
     return lines
 
 
@@ -1232,22 +770,18 @@ def load_text():
     return ", ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
-def report(results, failures, notes, runs):
+def report(shapes, results, failures, notes, runs):
     lines = [
         f"Times in seconds: median of {runs} runs (min-max). Ratio: tool median over "
         "script median (min-max of the ratios of runs made side by side); for the dry "
         "run, dry run over real run. RSS ratio: the tool's largest peak resident size over "
         "the script's (the dry run's over the real run's).",
     ]
-    for shape in SHAPES:
-        rows = [r for r in results if r["shape"] == shape]
+    for shape in shapes:
+        rows = [r for r in results if r["shape"] == shape.name]
         if not rows:
             continue
-        lines += ["", f"## Shape {shape}", ""]
-        if shape == "mixed":
-            lines += mixed_report(rows)
-        else:
-            lines += [SHAPE_TEXTS[shape] + ".", ""] + shape_report(shape, rows)
+        lines += ["", f"## Shape {shape.name}", ""] + shape.report(rows)
     if notes:
         lines += ["", "## Notes", ""] + [f"- {note}" for note in notes]
     if failures:
@@ -1257,12 +791,6 @@ def report(results, failures, notes, runs):
             lines.append(f"- {failure['case']}: {message[0] if message else ''}")
             lines += [f"      {line[:300]}" for line in message[1:12]]
     return "\n".join(lines) + "\n"
-
-
-def mdprune_knows_dryrun(binary):
-    """Whether mdprune's usage text, printed when it is given no arguments,
-    has a line that names -dryrun."""
-    return mdprune_knows(binary, "-dryrun")
 
 
 def mdprune_knows(binary, option):
@@ -1315,6 +843,10 @@ def use_engine(engine, build):
 
 
 def main():
+    from . import shapes
+    from .shapes.mixed import OBJECTS_PER_GROUP
+    names = shapes.names()
+    schema_names = tuple(shape.name for shape in shapes.schema_shapes())
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--engine", default=os.environ.get("IBTOOLS_ENGINE", "3"),
                         choices=("3", "4", "5"),
@@ -1327,8 +859,8 @@ def main():
                              "(default build/, or build-fb4/, build-fb5/ for those engines)")
     parser.add_argument("--mdprune", help="mdprune binary (default: from --build)")
     parser.add_argument("--selstat", help="selstat binary (default: from --build)")
-    parser.add_argument("--shapes", default=",".join(SHAPES),
-                        help=f"what to measure (default {','.join(SHAPES)})")
+    parser.add_argument("--shapes", default=",".join(names),
+                        help=f"what to measure (default {','.join(names)})")
     parser.add_argument("--sizes", default="250,1000,4000",
                         help="mixed shape: numbers of objects, multiples of 50 "
                              "(default 250,1000,4000)")
@@ -1360,11 +892,10 @@ def main():
     parser.add_argument("--json", help="also write the figures to this file")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     options = parser.parse_args()
-    options.shapes = list_option(parser, options.shapes, "--shapes", SHAPES)
-    options.dryrun_on = list_option(parser, options.dryrun_on, "--dryrun-on",
-                                    ("mixed", "wide", "callgraph", "chain"))
+    options.shapes = list_option(parser, options.shapes, "--shapes", names)
+    options.dryrun_on = list_option(parser, options.dryrun_on, "--dryrun-on", schema_names)
     options.recreate_on = list_option(parser, options.recreate_on, "--recreate-on",
-                                      ("mixed", "wide", "callgraph", "chain"))
+                                      schema_names)
     if options.build is None:
         options.build = os.path.join(
             TOP, "build" if options.engine == "3" else "build-fb" + options.engine)
@@ -1400,10 +931,9 @@ def main():
             parser.error(f"{program} is missing (Debian packages firebird3.0-utils, "
                          "firebird3.0-server, time)")
     needed = set()
-    if "mixed" in options.shapes:
-        needed.update(options.tools)
-    if set(options.shapes) - {"mixed"}:
-        needed.add("mdprune")
+    for shape in shapes.ordered():
+        if shape.name in options.shapes:
+            needed.update(shape.tools(options))
     for tool in sorted(needed):
         binary = getattr(options, tool)
         if not os.access(binary, os.X_OK):
@@ -1413,7 +943,7 @@ def main():
     # core file into the current folder.
     resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     root = tempfile.mkdtemp(prefix="ibtools-bench-")
-    bench = Bench(options, root)
+    bench = Bench(options, root, shapes.ordered())
     # A terminating signal unwinds through the finally below, so the server
     # is stopped whatever ends the run.
     for sig in (signal.SIGTERM, signal.SIGHUP):
@@ -1426,22 +956,18 @@ def main():
                   f"{os.environ.get('LD_LIBRARY_PATH')}")
         log(f"engine: {engine}\nmdprune: {options.mdprune}\nselstat: {options.selstat}\n"
             f"folder: {root}")
-        options.recreate_supported = False
-        if "recreate" in options.shapes:
-            options.recreate_supported = mdprune_knows(options.mdprune, "-recreate")
-            if not options.recreate_supported:
-                note = (f"recreate: skipped: {options.mdprune} does not know -recreate "
-                        "(no line of its usage text names it)")
-                bench.notes.append(note)
-                log(note)
-        options.dryrun_supported = False
-        if "dryrun" in options.shapes:
-            options.dryrun_supported = mdprune_knows_dryrun(options.mdprune)
-            if not options.dryrun_supported:
-                note = (f"dryrun: skipped: {options.mdprune} does not know -dryrun "
-                        "(no line of its usage text names it)")
-                bench.notes.append(note)
-                log(note)
+        # Whether the binary has each derived shape's option; recreate's is
+        # asked first, then dryrun's, as the notes have always come.
+        options.supported = {}
+        for shape in reversed(shapes.derived_shapes()):
+            options.supported[shape.name] = False
+            if shape.name in options.shapes:
+                options.supported[shape.name] = mdprune_knows(options.mdprune, shape.option)
+                if not options.supported[shape.name]:
+                    note = (f"{shape.name}: skipped: {options.mdprune} does not know "
+                            f"{shape.option} (no line of its usage text names it)")
+                    bench.notes.append(note)
+                    log(note)
         bench.run()
     except BenchError as e:
         log(f"benchmark failed: {e}")
@@ -1453,7 +979,7 @@ def main():
         bench.server.stop()
         if not options.keep:
             shutil.rmtree(root, ignore_errors=True)
-    print(report(bench.results, bench.failures, bench.notes, options.runs))
+    print(report(shapes.ordered(), bench.results, bench.failures, bench.notes, options.runs))
     print(f"Whole run: {time.monotonic() - started:.0f} s; load averages (1, 5, 15 min) "
           f"at the start {start_load}, at the end {load_text()}")
     if options.json:
