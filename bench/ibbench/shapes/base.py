@@ -3,8 +3,8 @@ It names no shape, and runs programs only through the runner's Bench."""
 
 import os
 
-from ..runner import (BenchError, drop_statements, format_shape_row, shape_report,
-                      statistics_statements, summarise)
+from ..report import format_shape_row, shape_report, summarise
+from ..runner import BenchError, drop_statements, statistics_statements
 
 # Procedures are created in transactions of this many.
 CREATE_COMMIT_EVERY = 500

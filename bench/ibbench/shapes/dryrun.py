@@ -3,7 +3,8 @@ Only what this shape runs and reports; it runs programs only through the runner'
 
 import os
 
-from ..runner import BenchError, drop_statements, summarise, tree_entries
+from ..report import summarise
+from ..runner import BenchError, drop_statements, tree_entries
 from . import register
 from .base import DerivedShape
 

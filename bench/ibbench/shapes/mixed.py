@@ -1,7 +1,8 @@
 """The mixed shape: groups of 50 objects of every kind, dropped all by one mdprune command; selstat on it too.
 Only what this shape generates, runs and reports; it runs programs only through the runner's Bench."""
 
-from ..runner import CENSUS_KINDS, format_row, tools_report
+from ..report import format_row, tools_report
+from ..runner import CENSUS_KINDS
 from . import register
 from .base import SchemaShape
 
