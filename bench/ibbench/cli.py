@@ -117,6 +117,9 @@ def main():
         "callgraph": sizes_option(parser, options.callgraph_sizes, "--callgraph-sizes", 2),
         "chain": sizes_option(parser, options.chain_sizes, "--chain-sizes", 1),
     }
+    # A schema shape without an option of its own runs at its default sizes.
+    for shape in shapes.schema_shapes():
+        options.sizes.setdefault(shape.name, list(shape.default_sizes))
     options.mdprune = options.mdprune or os.path.join(options.build, "mdprune", "mdprune")
     options.selstat = options.selstat or os.path.join(options.build, "selstat", "selstat")
     if not 1 <= options.runs <= 20:

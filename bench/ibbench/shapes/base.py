@@ -59,6 +59,8 @@ class SchemaShape(Shape):
     the derived shapes' cases, copy; and mdprune's command on it."""
 
     has_schema = True
+    # Its sizes (N) when the command line has no option for them.
+    default_sizes = ()
     # mdprune's words after the database and login.
     objects = ()
     # The kinds (census letters) of which nothing may be left once the
@@ -181,13 +183,18 @@ class DerivedShape(Shape):
     # it not is skipped with a note.
     option = None
     # The option (its attribute in the parsed options) that lists the schema
-    # shapes it runs on.
+    # shapes it runs on; without one, those of default_on.
     on_option = None
+    default_on = ()
+
+    def on(self, options):
+        """The names of the schema shapes it runs on."""
+        return getattr(options, self.on_option) if self.on_option else self.default_on
 
     def cases(self, bench, schema):
         o = bench.options
         if (self.name not in o.shapes or not o.supported.get(self.name)
-                or schema.name not in getattr(o, self.on_option)):
+                or schema.name not in self.on(o)):
             return []
         return [(f"{self.name} {schema.name} {mode}",
                  lambda t, m=mode: self.case(bench, m, t))
