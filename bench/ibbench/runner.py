@@ -1,4 +1,4 @@
-"""The runs: programs timed and measured, isql, the private server, the templates and their census, the Bench.
+"""The runs: programs timed and measured, isql, the private server, templates, census, Bench.
 It names no shape (it asks the shapes it is given) and formats no report."""
 
 import ctypes

@@ -1,4 +1,4 @@
-"""The registry of shapes: each module of this folder but base.py registers one shape with @register.
+"""The registry of shapes: every module here but base.py registers one, with @register.
 It holds no shape of its own, and runs nothing."""
 
 import importlib

@@ -1,4 +1,4 @@
-"""What a shape is: the classes every shape module subclasses, and the case of a tool against the plain script.
+"""What a shape is: the classes shape modules subclass; the case of a tool against the script.
 It names no shape, and runs programs only through the runner's Bench."""
 
 import os

@@ -1,5 +1,5 @@
 """The callgraph shape: procedures that each call the two before them; `mdprune -p P1`.
-Only what this shape generates, runs and reports; it runs programs only through the runner's Bench."""
+Only what this shape generates, runs and reports; it runs programs only through Bench."""
 
 from . import register
 from .base import CREATE_COMMIT_EVERY, SchemaShape

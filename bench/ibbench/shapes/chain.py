@@ -1,5 +1,5 @@
 """The chain shape: procedures that each select from the one before; `mdprune -silent -p P1`.
-Only what this shape generates, runs and reports; it runs programs only through the runner's Bench."""
+Only what this shape generates, runs and reports; it runs programs only through Bench."""
 
 from . import register
 from .base import CREATE_COMMIT_EVERY, SchemaShape

@@ -1,5 +1,5 @@
-"""The dryrun shape: mdprune -dryrun against the real run of the same command, on the schema shapes' templates.
-Only what this shape runs and reports; it runs programs only through the runner's Bench."""
+"""The dryrun shape: mdprune -dryrun against the real run of the same command.
+Only what this shape runs and reports; it runs programs only through Bench."""
 
 import os
 

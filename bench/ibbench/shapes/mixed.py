@@ -1,5 +1,5 @@
-"""The mixed shape: groups of 50 objects of every kind, dropped all by one mdprune command; selstat on it too.
-Only what this shape generates, runs and reports; it runs programs only through the runner's Bench."""
+"""The mixed shape: groups of 50 objects of every kind, all dropped by one command; selstat too.
+Only what this shape generates, runs and reports; it runs programs only through Bench."""
 
 from ..report import format_row, tools_report
 from ..runner import CENSUS_KINDS

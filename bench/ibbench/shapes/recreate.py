@@ -1,5 +1,5 @@
-"""The recreate shape: mdprune -recreate FILE against the same run without it, on the schema shapes' templates.
-Only what this shape runs and reports; it runs programs only through the runner's Bench."""
+"""The recreate shape: mdprune -recreate FILE against the same run without it.
+Only what this shape runs and reports; it runs programs only through Bench."""
 
 import os
 

@@ -1,5 +1,5 @@
-"""The wide shape: one table of many indices and many large procedures that name them; `mdprune -i *`.
-Only what this shape generates, runs and reports; it runs programs only through the runner's Bench."""
+"""The wide shape: one table of many indices, many large procedures naming them; `mdprune -i *`.
+Only what this shape generates, runs and reports; it runs programs only through Bench."""
 
 from . import register
 from .base import CREATE_COMMIT_EVERY, SchemaShape
