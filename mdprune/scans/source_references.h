@@ -2,7 +2,8 @@
 #define MDPRUNE_SCANS_SOURCE_REFERENCES_H_
 
 // Which names the source text of a procedure, trigger or check constraint
-// refers to, read the way the server's SQL lexer reads it.
+// refers to, read the way the server's SQL lexer reads it (scans/
+// source_lexer.h). It reads texts only: nothing here asks the catalog.
 //
 // A source refers to a name when the name stands in it as a whole
 // identifier: an unquoted identifier (a run of ASCII letters, digits, "$"
