@@ -18,21 +18,26 @@
 // quote is content) and, on dialect 1, "..."; an unterminated one runs to
 // the end. A literal's content, its doubled quotes made single, is read
 // again by the same rules, as the text of a statement that EXECUTE
-// STATEMENT may run, to any depth a real source reaches.
+// STATEMENT may run, to any depth a real source reaches. So is the text
+// that a binary literal x'...' spells: its x is no name; but as the server
+// has it, only an even number of hex digits up to the quote make one, and
+// else x is a name and '...' a literal.
 //
 // One pass over the bytes, through a stack of levels: level 0 reads the
 // source; while it is inside a string literal, it hands the literal's
 // content on to level 1, which reads it as a text of its own, and so on.
 // Nothing is copied: a literal's content reaches the next level as the
 // spans of the source between its quotes, and the levels keep a few bytes
-// of state each. Runs of bytes that change no state (the rest of a word,
-// blanks, a comment's text, a literal's text up to its closing byte) are
-// passed over in bulk; the state machine proper (Step) sees one byte at a
-// time only where something may begin or end.
+// of state each (and where a binary literal's digits are in the source).
+// Runs of bytes that change no state (the rest of a word, blanks, a
+// comment's text, a literal's text up to its closing byte) are passed over
+// in bulk; the state machine proper (Step) sees one byte at a time only
+// where something may begin or end.
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace mdprune {
@@ -63,6 +68,8 @@ class SourceLexer {
   // the text. A lexer reads one source.
   void Read(const std::string& source) {
     const unsigned char* begin = reinterpret_cast<const unsigned char*>(source.data());
+    source_begin_ = begin;
+    source_end_ = begin + source.size();
     Run(0, begin, begin + source.size());
     if (!stopped_) Finish(0);
   }
@@ -89,6 +96,7 @@ class SourceLexer {
     kAltStringStart,  // q' read: the next byte picks the closing one
     kAltString,       // q'x...x': content goes to the next level
     kQuotedName,      // "..." on dialect 3
+    kHexString,       // x' read, then hex digits only: a binary literal, if it ends well
   };
   enum Word : unsigned char {
     kNoWord,
@@ -100,12 +108,16 @@ class SourceLexer {
     Mode mode = kCode;
     Word word = kNoWord;
     // A byte read but not yet acted on, until the next one tells what it
-    // is: in code "-", "/" (a comment?) or a lone "q" (a q'...' literal?);
-    // in a block comment "*"; in a literal or quoted name its closing byte
-    // (a doubled quote, or the end?).
+    // is: in code "-", "/" (a comment?) or a lone "q" or "x" (a q'...' or
+    // x'...' literal?); in a block comment "*"; in a literal or quoted name
+    // its closing byte (a doubled quote, or the end?). The x of an x'...'
+    // stays in held_byte until the literal is known to be binary or not.
     bool held = false;
     unsigned char held_byte = 0;
     unsigned char closing = 0;  // the closing byte of a literal or quoted name
+    // The digits of an x'...' so far: [hex_begin, hex_end) of the source.
+    const unsigned char* hex_begin = nullptr;
+    const unsigned char* hex_end = nullptr;
   };
 
   static constexpr std::array<unsigned char, 256> ClassTable() {
@@ -141,6 +153,12 @@ class SourceLexer {
       default: return start;
     }
   }
+  static bool IsHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+  static unsigned char HexValue(unsigned char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+  }
   // The first `c` in [p, end), or end.
   static const unsigned char* Find(const unsigned char* p, const unsigned char* end,
                                    unsigned char c) {
@@ -167,6 +185,13 @@ class SourceLexer {
   // Step inside a quoted name: as in a literal, but the content goes to the
   // sink as the name's bytes.
   void InQuotedName(int depth, unsigned char c);
+  // Step on the byte after the digits of an x'...': a quote after an even
+  // number of them ends a binary literal, whose bytes go to the next level
+  // as its text; anything else makes it no binary literal (see Unhex).
+  void InHexString(int depth, unsigned char c);
+  // The x'... of level `depth` is no binary literal: its x is a name, and
+  // its quote opened a literal, whose content so far is the digits.
+  void Unhex(int depth);
   // Level `depth` enters a literal of `mode` that `closing` ends; the next
   // level starts afresh. At the deepest level it stays in code.
   void Open(int depth, Mode mode, unsigned char closing);
@@ -183,6 +208,9 @@ class SourceLexer {
   const bool quoted_names_;
   Sink& sink_;
   bool stopped_ = false;
+  // The source being read.
+  const unsigned char* source_begin_ = nullptr;
+  const unsigned char* source_end_ = nullptr;
   Level levels_[kMaxDepth];
 };
 
@@ -221,6 +249,24 @@ void SourceLexer<Sink>::Run(int depth, const unsigned char* p, const unsigned ch
         break;
       case kAltStringStart:
         break;
+      case kHexString:
+        while (p < end && IsHexDigit(*p)) ++p;
+        if (p > run) {
+          if (level.hex_begin == nullptr) level.hex_begin = level.hex_end = run;
+          // The digits are kept as a span of the source, so they must
+          // follow on in it. A digit from elsewhere (a byte that a binary
+          // literal spells, or the closing byte of a q'x...x' read as
+          // content) makes the literal read as no binary one, so that its x
+          // and digits are found; what it spells is not read then.
+          const std::less<const unsigned char*> before;
+          if (run != level.hex_end || before(run, source_begin_) || before(source_end_, p)) {
+            Unhex(depth);
+            p = run;
+            continue;
+          }
+          level.hex_end = p;
+        }
+        break;
     }
     if (p < end) Step(depth, *p++);
   }
@@ -256,6 +302,9 @@ void SourceLexer<Sink>::Step(int depth, unsigned char c) {
       return;
     case kQuotedName:
       InQuotedName(depth, c);
+      return;
+    case kHexString:
+      InHexString(depth, c);
       return;
   }
 }
@@ -322,6 +371,31 @@ void SourceLexer<Sink>::InQuotedName(int depth, unsigned char c) {
 }
 
 template <class Sink>
+void SourceLexer<Sink>::InHexString(int depth, unsigned char c) {
+  Level& level = levels_[depth];
+  if (c == '\'' && (level.hex_end - level.hex_begin) % 2 == 0) {
+    // EXECUTE STATEMENT runs the text of a binary literal as well.
+    for (const unsigned char* h = level.hex_begin; h < level.hex_end && !stopped_; h += 2) {
+      RunByte(depth + 1, static_cast<unsigned char>(HexValue(h[0]) << 4 | HexValue(h[1])));
+    }
+    Finish(depth + 1);
+    level.mode = kCode;
+    return;
+  }
+  Unhex(depth);
+  Step(depth, c);
+}
+
+template <class Sink>
+void SourceLexer<Sink>::Unhex(int depth) {
+  Level& level = levels_[depth];
+  NameOf(level.held_byte);
+  EndName();
+  level.mode = kString;
+  if (level.hex_end != level.hex_begin) Run(depth + 1, level.hex_begin, level.hex_end);
+}
+
+template <class Sink>
 void SourceLexer<Sink>::Code(int depth, unsigned char c) {
   Level& level = levels_[depth];
   if (level.held) {
@@ -337,10 +411,15 @@ void SourceLexer<Sink>::Code(int depth, unsigned char c) {
         level.mode = kBlockComment;
         return;
       }
-    } else {  // a "q" that began a word
+    } else {  // a "q" or "x" that began a word
       if (c == '\'' && depth + 1 < kMaxDepth) {
         level.word = kNoWord;
-        level.mode = kAltStringStart;
+        if (held == 'q' || held == 'Q') {
+          level.mode = kAltStringStart;
+        } else {
+          Open(depth, kHexString, '\'');
+          level.hex_begin = level.hex_end = nullptr;
+        }
         return;
       }
       NameOf(held);
@@ -354,7 +433,7 @@ void SourceLexer<Sink>::Code(int depth, unsigned char c) {
         level.word = kOther;
       } else {
         level.word = kName;
-        if (c == 'q' || c == 'Q') {
+        if (c == 'q' || c == 'Q' || c == 'x' || c == 'X') {
           level.held = true;
           level.held_byte = c;
         } else {
@@ -421,6 +500,11 @@ void SourceLexer<Sink>::Finish(int depth) {
       break;
     case kQuotedName:
       EndName();
+      break;
+    case kHexString:
+      // Unterminated: no binary literal.
+      Unhex(depth);
+      Finish(depth + 1);
       break;
     case kLineComment:
     case kBlockComment:
