@@ -2,7 +2,8 @@
 #define MDPRUNE_SCANS_SOURCE_REFERENCES_H_
 
 // Which names the source text of a procedure, trigger or check constraint
-// refers to, read the way the server's SQL lexer reads it.
+// refers to, read the way the server's SQL lexer reads it (scans/
+// source_lexer.h). It reads texts only: nothing here asks the catalog.
 //
 // A source refers to a name when the name stands in it as a whole
 // identifier: an unquoted identifier (a run of ASCII letters, digits, "$"
@@ -16,13 +17,14 @@
 // Comments (-- to the end of the line, at an LF or a CR; /* ... */, not
 // nested) do not count: the server ignores them, so a name there makes
 // nothing depend on the object. String literals ('...', q'{...}' and, on
-// dialect 1, "...") do count: their text may be a statement that EXECUTE
-// STATEMENT runs, in which the object must still exist. A literal's content
-// is read again by the same rules, as the text of that statement (its
-// comments are comments, its literals literals, to any depth a real source
-// reaches). Where in doubt the reading finds a reference: a name found too
-// many costs one object dropped too many, a name missed costs a drop that
-// fails at commit.
+// dialect 1, "...") do count, and so does the text that a binary literal
+// x'...' spells (its x is no name): it may be a statement that EXECUTE
+// STATEMENT runs, in which the object must still exist. A literal's
+// content is read again by the same rules, as the text of that statement
+// (its comments are comments, its literals literals, to any depth a real
+// source reaches). Where in doubt the reading finds a reference: a name
+// found too many costs one object dropped too many, a name missed costs a
+// drop that fails at commit.
 
 #include <functional>
 #include <string>

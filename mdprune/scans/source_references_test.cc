@@ -49,6 +49,17 @@ std::string Literal(const std::string& text) {
   return literal + "'";
 }
 
+// A hexadecimal literal x'...' of the bytes of `text`.
+std::string HexLiteral(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string literal = "x'";
+  for (char c : text) {
+    literal += kDigits[static_cast<unsigned char>(c) >> 4];
+    literal += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return literal + "'";
+}
+
 std::string Repeated(const std::string& text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += text;
@@ -185,6 +196,33 @@ TEST(SourceReferences, NamesByTheLexerRules) {
       // Only a lone q opens one: xq is a word, the literal '{' follows.
       {"xq'{'--' idx_t_a", kName, kBoth, false},
       {"'q''{''}''--'' idx_t_a'", kName, kBoth, false},
+      // x'...' of an even number of hex digits is a binary literal: its x is
+      // no name, and the bytes it spells are read as statement text.
+      {"x'41'", "X", kBoth, false},
+      {"X'41' || x''", "X", kBoth, false},
+      {"x'ABCD'", "ABCD", kBoth, false},
+      {"x'41'idx_t_a", kName, kBoth, true},
+      {"execute statement " + HexLiteral("select 1 from t plan (t index (idx_t_a))"),
+       kName, kBoth, true},
+      {"execute statement X" + HexLiteral("idx_t_a").substr(1), kName, kBoth, true},
+      {"execute statement " + HexLiteral("-- idx_t_a"), kName, kBoth, false},
+      {"execute statement " + HexLiteral("'-- x' idx_t_a"), kName, kBoth, true},
+      {"execute statement " + HexLiteral("\"IDX_T_A\""), kName, kThree, true},
+      {Literal("execute statement " + HexLiteral("idx_t_a")), kName, kBoth, true},
+      {"'execute statement x''' || 'idx_t_a'", kName, kBoth, true},
+      // Else, as the server reads it, x is a name and '...' a literal: an
+      // odd number of digits, or anything else than hex digits inside.
+      {"x'414'", "X", kBoth, true},
+      {"x'41 42'", "X", kBoth, true},
+      {"x'AB CD'", "CD", kBoth, true},
+      {"x'ABG'", "ABG", kBoth, true},
+      {"x'AB-- idx_t_a'", kName, kBoth, false},
+      {"x'AB-- x' || idx_t_a", kName, kBoth, true},
+      {"x'A", "X", kBoth, true},
+      {"x'A", "A", kBoth, true},
+      {"x'", "X", kBoth, true},
+      {"ax'41'", "AX", kBoth, true},
+      {"ax'ABCD'", "ABCD", kBoth, true},
   };
   for (const Case& c : cases) {
     for (int dialect : c.dialects) {
@@ -210,12 +248,12 @@ TEST(SourceReferences, ListsEveryNameInOrderWithDuplicates) {
             (std::vector<std::string>{"SELECT", "A", "Mixed Case", "T", "B", "FROM", "T",
                                       "WHERE", "X", "P", "AND", "EXECUTE", "STATEMENT",
                                       "SELECT", "IDX", "FROM", "U", "X", "Q", "a\"b", "Z",
-                                      "X", "Q"}));
+                                      "A", "Q"}));
   EXPECT_EQ(NamesIn(source, 1),
             (std::vector<std::string>{"SELECT", "A", "MIXED", "CASE", "T", "B", "FROM", "T",
                                       "WHERE", "X", "P", "AND", "EXECUTE", "STATEMENT",
                                       "SELECT", "IDX", "FROM", "U", "X", "Q", "A", "B", "Z",
-                                      "X", "Q"}));
+                                      "A", "Q"}));
   EXPECT_EQ(NamesIn("", 3), std::vector<std::string>());
   EXPECT_EQ(NamesIn("-- only idx_t_a\n/* idx_t_a */ 1 + 2", 3), std::vector<std::string>());
 }
@@ -245,7 +283,7 @@ std::string RandomText(std::mt19937& random) {
   static const char* const kPieces[] = {
       "a", "idx", "Idx_1", "q", "Q", "x", "1", "_", "$", "\xc3\xa9", " ", "\n", "\r",
       "-", "--", "/", "*", "/*", "*/", "'", "''", "\"", "\"\"", "{", "}", "(", ")",
-      "!", ":", ".", "q'", "q'{", "}'"};
+      "!", ":", ".", "q'", "q'{", "}'", "x'", "X'", "4f", "b"};
   const std::size_t count = sizeof(kPieces) / sizeof(kPieces[0]);
   std::string text;
   const int pieces = static_cast<int>(random() % 40);
@@ -270,6 +308,12 @@ TEST(SourceReferences, ALiteralReadsAsTheTextItHolds) {
       EXPECT_EQ(NamesIn("x " + Literal(text) + " y", dialect), around);
       if (text.find("}'") == std::string::npos) {
         EXPECT_EQ(NamesIn("q'{" + text + "}'", dialect), names);
+      }
+      // The digits of a binary literal in what a binary literal spells
+      // are read as no binary literal (they are not in the source).
+      if (text.find("x'") == std::string::npos && text.find("X'") == std::string::npos) {
+        EXPECT_EQ(NamesIn(HexLiteral(text), dialect), names);
+        EXPECT_EQ(NamesIn(Literal(HexLiteral(text)), dialect), names);
       }
       if (dialect == 1) {
         std::string quoted = "\"";
@@ -313,11 +357,18 @@ TEST(SourceReferences, AgreesWithTheIndexDependenciesTheServerRecords) {
       {"begin execute statement 'select a from t where a = 1 plan (t index (idx_t_a))'"
        " into :x; suspend; end",
        "IDX_T_A", false, true},
+      // A binary literal is no name, and the text it spells may be run.
+      {kSelect + " and x'AB' <> x'' plan (t index (idx_t_a))" + kRest, "AB", false, false},
+      {"begin execute statement " +
+           HexLiteral("select a from t where a = 1 plan (t index (idx_t_a))") +
+           " into :x; suspend; end",
+       "IDX_T_A", false, true},
   };
   std::string sql =
       "create table t (a integer);\n"
       "create index idx_t_a on t (a);\n"
       "create index idx_t_ab on t (a);\n"
+      "create index ab on t (a);\n"
       "create index \"my idx\" on t (a);\n"
       "create index \"a\"\"b\" on t (a);\n"
       "set term ^;\n";
