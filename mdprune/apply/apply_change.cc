@@ -66,6 +66,9 @@ const char kObjectStands[] =
 
 }  // namespace
 
+const char ApplyChange::kNothingChanged[] =
+    "nothing was changed: the database is as it was before the run";
+
 ApplyChange::ApplyChange(ibx::TIBSQL& main, const NameRules& names, Console& console,
                          RecreateScript& script, DefinitionReader& reader,
                          const std::string& change_file,
@@ -247,7 +250,7 @@ int ApplyChange::PutBackAfterFailure(bool drops_committed) {
                   " of the dropped objects did not come back as they were");
     return 2;
   }
-  console_.Line("nothing was changed: the database is as it was before the run");
+  console_.Line(kNothingChanged);
   return 2;
 }
 
@@ -260,6 +263,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     transaction.Commit();
     transaction.StartTransaction();
     drops_committed = true;
+    drops_committed_ = true;
     console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
                   ": the server refuses it until the drops are committed; the drops are "
                   "committed (their definitions are in the re-create script), the change "

@@ -60,6 +60,15 @@ class ApplyChange {
   int DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& executed,
                    CommitTriggers& commit_triggers);
 
+  // Whether Run committed the drops before the change (see Run): after an
+  // error that Run threw, the database is then without them until the
+  // re-create script runs.
+  bool DropsCommitted() const { return drops_committed_; }
+
+  // The last line of a run that an error ended before any commit: the
+  // rollback left the database as it was.
+  static const char kNothingChanged[];
+
  private:
   // How the change's statements went.
   struct ChangeOutcome {
@@ -104,6 +113,7 @@ class ApplyChange {
   std::string change_file_;
   const std::vector<ChangeStatement>& change_;
   ibx::TIBSQL ddl_;
+  bool drops_committed_ = false;
 };
 
 }  // namespace mdprune

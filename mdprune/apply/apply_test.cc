@@ -235,5 +235,103 @@ TEST(Apply, AChangeThatBreaksDependentsLeavesTheDatabaseAsItWas) {
   }
 }
 
+// The rename's change, which defines the column's direct users anew.
+const char kRenameChange[] =
+    "alter table items alter qty to quantity;\n"
+    "alter table items add total computed by (quantity * price);\n"
+    "create index items_qty on items (quantity);\n"
+    "alter table items add constraint qty_positive check (quantity >= 0);\n"
+    "create view v_items (id, qty) as select id, quantity from items;\n"
+    "set term ^ ;\n"
+    "create procedure p_qty (item integer) returns (qty integer)\n"
+    "as\nbegin\n  select quantity from items where id = :item into :qty;\n"
+    "  suspend;\nend^\n"
+    "create trigger items_bu for items before update\n"
+    "as\nbegin\n  if (new.quantity < 0) then exception e_qty;\nend^\n"
+    "set term ; ^\n";
+
+// Killed once the drops are committed and before the change is: the
+// re-create script, written before that commit, replays onto the database
+// as the kill left it and gives back what was there.
+TEST(Apply, AKillBetweenTheCommitsLeavesAScriptThatPutsItAllBack) {
+  const std::string db = ibtest::FixtureCopy(kFixture, 3);
+  const Statements before = ibtest::ExtractMetadata(db);
+  const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+  const std::string script = db + ".recreate.sql";
+  const std::vector<std::string> args = {"-database", db, "-apply", WriteChange(db, kRenameChange),
+                                         "-recreate", script, "-column", "items.qty"};
+  // The script's line, the heading, ten tree lines, the line that says the
+  // drops are committed.
+  const ibtest::ProgramResult run = ibtest::RunKillingAfterLines(MDPRUNE_BINARY, args, 13);
+  EXPECT_EQ(run.exit_code, 137) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "change file ")) << run.out;
+  EXPECT_NE(Catalog(db, kViews), Catalog(ibtest::FixtureCopy(kFixture, 3), kViews))
+      << "the drops were not committed: the kill came too early to test anything";
+  const ibtest::ProgramResult replay =
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, db});
+  EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+  EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+  EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+}
+
+// A change file that the run refuses, or a run that cannot keep the
+// promise: exit code 2 before anything is dropped.
+TEST(Apply, RefusedBeforeAnythingIsDropped) {
+  struct RefusedCase {
+    std::string what;
+    std::string change;
+    std::vector<std::string> more;
+    std::string line;
+  };
+  const std::vector<RefusedCase> cases = {
+      {"a commit in the change", "alter table items alter qty type bigint;\ncommit;\n", {},
+       "line 2"},
+      {"-ce", "alter table items alter qty type bigint;\n", {"-ce"},
+       "-ce cannot be given with -apply: a change commits once, with everything back"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = ibtest::FixtureCopy(kFixture, 3);
+    const Statements before = ibtest::ExtractMetadata(db);
+    std::vector<std::string> args = {"-apply", WriteChange(db, c.change), "-recreate",
+                                      db + ".recreate.sql", "-column", "items.qty"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("dropping metadata"), std::string::npos) << run.out;
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ReadFile(db + ".recreate.sql"), "");
+  }
+}
+
+// Another attachment holds a dependent (a view it selects from): the run
+// ends with the change made and everything back, or with the database as
+// it was, and says which.
+TEST(Apply, AnotherAttachmentHoldingADependent) {
+  const std::string db = ibtest::FixtureCopy(kFixture, 3);
+  const Statements before = ibtest::ExtractMetadata(db);
+  const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+  Outcome run;
+  {
+    OtherAttachment other(db, "", "", "select * from v_stock");
+    run = RunOn(db, {"-apply", WriteChange(db, kRenameChange), "-recreate", db + ".recreate.sql",
+                     "-column", "items.qty"});
+  }
+  const ibtest::ExtractDifference difference =
+      ibtest::CompareExtracts(before, ibtest::ExtractMetadata(db));
+  if (run.exit_code == 0) {
+    EXPECT_TRUE(HasLine(run.out, "applied: ")) << run.out;
+    EXPECT_FALSE(difference.Same());
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"V_ITEMS", "V_QTY", "V_STOCK"}));
+  } else {
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "nothing was changed: the database is as it was before the run"))
+        << run.out;
+    EXPECT_TRUE(difference.Same()) << ibtest::DescribeDifference(difference);
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+  }
+}
+
 }  // namespace
 }  // namespace mdprune

@@ -159,6 +159,10 @@ int RunDrops(const RunSettings& settings, Console& console) {
   std::string message;
   int exit_code = 0;
   std::vector<ChangeStatement> change;
+  std::unique_ptr<ApplyChange> apply;
+  // Whether the run came to its drops: only then can a change's error
+  // leave something to say about the database.
+  bool attached = false;
   try {
     // A change is read whole and checked before anything is attached.
     if (settings.apply_given) {
@@ -183,6 +187,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     main = BuildConnectionSet(settings, password);
     ibx::TIBDatabase& database = *main->Database();
     Attach(database, settings.no_db_triggers);
+    attached = true;
     // Statements are written for the database's own dialect: on dialect 3
     // names are quoted identifiers.
     const int dialect = database.DBSQLDialect() == 3 ? 3 : 1;
@@ -222,9 +227,10 @@ int RunDrops(const RunSettings& settings, Console& console) {
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
       script->BeforeCommit();
-      ApplyChange apply(*main, names, console, *script, *reader, settings.apply_file, change);
-      exit_code = dry_run ? apply.DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
-                          : apply.Run(commit_triggers);
+      apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
+                                            settings.apply_file, change);
+      exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
+                          : apply->Run(commit_triggers);
     } else if (dry_run) {
       // What the run would drop, written as a real run would write it,
       // before the server is asked.
@@ -279,13 +285,25 @@ int RunDrops(const RunSettings& settings, Console& console) {
       message += std::string("; ") + e.what();
     }
   }
+  const bool drops_committed = apply && apply->DropsCommitted();
+  apply.reset();
   script.reset();
   reader.reset();
   dropped.reset();
   main.reset();
   if (failed) {
     console.TryLine(message);
-    if (settings.dry_run) console.TryLine(DryRun::kEndedEarly);
+    if (settings.dry_run) {
+      console.TryLine(DryRun::kEndedEarly);
+    } else if (settings.apply_given && attached) {
+      // The change's transaction is rolled back on release; only drops
+      // committed before the change stay, which the script puts back.
+      console.TryLine(drops_committed
+                          ? "the drops are committed and the change is not: run " +
+                                script_file->Path() +
+                                " (isql -bail -ch UTF8 -i) to put back what was dropped"
+                          : ApplyChange::kNothingChanged);
+    }
     return 2;
   }
   return exit_code;
