@@ -23,6 +23,11 @@ std::string CommentSubject(const std::string& comment) {
   return at == std::string::npos ? comment : comment.substr(0, at + 4);
 }
 
+// "1 object", "2 objects".
+std::string Count(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // Calls `call` for every statement of `definition`.
 template <typename Call>
 void ForEachStatement(const Definition& definition, Call call) {
@@ -237,17 +242,17 @@ int ApplyChange::PutBackAfterFailure(bool drops_committed) {
     transaction.StartTransaction();
     if (!failures.empty()) {
       transaction.Commit();
-      console_.Line("the database is not as it was: " + std::to_string(failures.size()) +
-                    " of the dropped objects could not be put back; their definitions "
-                    "are in the re-create script");
+      console_.Line("the database is not as it was: " +
+                    Count(failures.size(), "dropped object") +
+                    " could not be put back; the definitions are in the re-create script");
       return 2;
     }
   }
   const std::size_t differ = CheckDefinitions(all);
   transaction.Commit();
   if (differ != 0) {
-    console_.Line("the database is not as it was: " + std::to_string(differ) +
-                  " of the dropped objects did not come back as they were");
+    console_.Line("the database is not as it was: " + Count(differ, "dropped object") +
+                  " did not come back as " + (differ == 1 ? "it was" : "they were"));
     return 2;
   }
   console_.Line(kNothingChanged);
@@ -305,9 +310,8 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     if (part == PutBack::Part::kAll) ++recreated;
     if (part == PutBack::Part::kPrivilegesAndComments) ++defined;
   }
-  console_.Line("applied: " + std::to_string(change_.size()) +
-                " statements of the change; " + std::to_string(recreated) +
-                " objects re-created, " + std::to_string(defined) +
+  console_.Line("applied: " + Count(change_.size(), "statement") + " of the change; " +
+                Count(recreated, "object") + " re-created, " + std::to_string(defined) +
                 " defined by the change");
   return differ == 0 ? 0 : 1;
 }
@@ -338,8 +342,8 @@ int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& 
   if (!failures.empty()) {
     ReportFailures(failures, true);
     transaction.Rollback();
-    console_.Line("dry run: nothing was changed; " + std::to_string(failures.size()) +
-                  " of the dropped objects could not be re-created after the change");
+    console_.Line("dry run: nothing was changed; " + Count(failures.size(), "dropped object") +
+                  " could not be re-created after the change");
     return 2;
   }
   bool indices = false;
