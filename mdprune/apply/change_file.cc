@@ -378,7 +378,8 @@ class Splitter {
     }
   }
 
-  // '...' or "...", a doubled quote standing for one.
+  // '...' or "...", a doubled quote standing for one (so that an
+  // unterminated one is reported where it opens).
   void SkipQuoted(char quote, const char* unterminated) {
     const int line = line_;
     std::size_t i = pos_ + 1;
