@@ -77,7 +77,7 @@ const char ApplyChange::kNothingChanged[] =
 ApplyChange::ApplyChange(ibx::TIBSQL& main, const NameRules& names, Console& console,
                          RecreateScript& script, DefinitionReader& reader,
                          const std::string& change_file,
-                         const std::vector<ChangeStatement>& change)
+                         const std::vector<ChangeFile::Statement>& change)
     : main_(main),
       names_(names),
       console_(console),
@@ -98,7 +98,7 @@ void ApplyChange::Execute(const std::string& text) {
 ApplyChange::ChangeOutcome ApplyChange::RunChange() {
   ChangeOutcome outcome;
   Execute(std::string("savepoint ") + kSavepoint);
-  for (const ChangeStatement& statement : change_) {
+  for (const ChangeFile::Statement& statement : change_) {
     try {
       Execute(statement.text);
     } catch (const ibx::EIBError& e) {

@@ -30,7 +30,7 @@ class ApplyChange {
  public:
   ApplyChange(ibx::TIBSQL& main, const NameRules& names, Console& console,
               RecreateScript& script, DefinitionReader& reader,
-              const std::string& change_file, const std::vector<ChangeStatement>& change);
+              const std::string& change_file, const std::vector<ChangeFile::Statement>& change);
 
   // Runs the change's statements, then re-creates every dropped object
   // that the change did not define itself (of one that it did, only the
@@ -111,7 +111,7 @@ class ApplyChange {
   RecreateScript& script_;
   DefinitionReader& reader_;
   std::string change_file_;
-  const std::vector<ChangeStatement>& change_;
+  const std::vector<ChangeFile::Statement>& change_;
   ibx::TIBSQL ddl_;
   bool drops_committed_ = false;
 };

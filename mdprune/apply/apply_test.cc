@@ -15,6 +15,7 @@
 #include "kill_after_lines.h"
 #include "metadata_extract.h"
 #include "row_snapshot.h"
+#include "test_server.h"
 #include "dry_run/other_attachment.h"
 #include "recreate/script_checks.h"
 #include "run/test_run.h"
@@ -330,6 +331,44 @@ TEST(Apply, AnotherAttachmentHoldingADependent) {
         << run.out;
     EXPECT_TRUE(difference.Same()) << ibtest::DescribeDifference(difference);
     EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+  }
+}
+
+// Through a server: the rename, whose drops are committed first, and a
+// change that fails after that commit, which the run puts back on a new
+// connection.
+TEST(Apply, ThroughTheServer) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string user = server.User();
+  const std::string password = server.Password();
+  {
+    const std::string db = server.Dsn(server.NewDatabase(kFixture, 3));
+    const Outcome run =
+        RunOn(db, {"-user", user, "-password", password, "-apply",
+                   WriteChange(ibtest::TempPath("rename"), kRenameChange), "-recreate",
+                   ibtest::TempPath("rename.recreate.sql"), "-column", "items.qty"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(Catalog(db, kViews, 0, user, password),
+              (std::vector<std::string>{"V_ITEMS", "V_QTY", "V_STOCK"}));
+    EXPECT_EQ(Catalog(db, "select total from p_stock", 0, user, password),
+              std::vector<std::string>{"12"});
+  }
+  {
+    const std::string path = server.NewDatabase(kFixture, 3);
+    const std::string db = server.Dsn(path);
+    const std::vector<std::string> views = Catalog(db, kViews, 0, user, password);
+    const std::vector<std::string> procedures = Catalog(db, kProcedures, 0, user, password);
+    const Outcome run =
+        RunOn(db, {"-user", user, "-password", password, "-apply",
+                   WriteChange(ibtest::TempPath("broken"), "alter table items alter qty to q;\n"),
+                   "-recreate", ibtest::TempPath("broken.recreate.sql"), "-column", "items.qty"});
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "nothing was changed: the database is as it was before the run"))
+        << run.out;
+    EXPECT_EQ(Catalog(db, kViews, 0, user, password), views);
+    EXPECT_EQ(Catalog(db, kProcedures, 0, user, password), procedures);
+    EXPECT_EQ(Catalog(db, "select total from p_stock", 0, user, password),
+              std::vector<std::string>{"12"});
   }
 }
 

@@ -158,7 +158,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   bool refused = false;
   std::string message;
   int exit_code = 0;
-  std::vector<ChangeStatement> change;
+  ChangeFile change;
   std::unique_ptr<ApplyChange> apply;
   // Whether the run came to its drops: only then can a change's error
   // leave something to say about the database.
@@ -228,7 +228,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
       // The definitions are on disk before anything can be committed.
       script->BeforeCommit();
       apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
-                                            settings.apply_file, change);
+                                            settings.apply_file, change.statements);
       exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
                           : apply->Run(commit_triggers);
     } else if (dry_run) {
