@@ -10,11 +10,13 @@ namespace {
 // The option words that are no object list; the lists' words stand in the
 // kind table.
 const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
-                                     "-dryrun", "-nodbtriggers", "-recreate"};
+                                     "-dryrun", "-nodbtriggers", "-recreate",
+                                     "-apply"};
 
 bool IsValueOption(const std::string& word) {
   return SameText(word, "-user") || SameText(word, "-password") ||
-         SameText(word, "-database") || SameText(word, "-recreate");
+         SameText(word, "-database") || SameText(word, "-recreate") ||
+         SameText(word, "-apply");
 }
 
 void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
@@ -32,6 +34,10 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
         } else if (SameText(word, "-recreate")) {
           settings.recreate_file = args[i];
           settings.recreate_given = true;
+        } else if (SameText(word, "-apply")) {
+          settings.apply_file = args[i];
+          settings.apply_given = true;
+          settings.keep_targets = true;
         } else {
           settings.database_name = args[i];
         }

@@ -43,6 +43,13 @@ struct RunSettings {
   // drops; empty without the option. Taken unchanged.
   std::string recreate_file;
   bool recreate_given = false;
+  // -apply: the file that holds the change to make between the drops and
+  // the re-creates; empty without the option. Taken unchanged.
+  std::string apply_file;
+  bool apply_given = false;
+  // The objects named on the command line stay: only what depends on them
+  // is dropped (their tree lines run no statement). Set with -apply.
+  bool keep_targets = false;
   // The whole command line, "mdprune ..." with the password masked, for the
   // script's header.
   std::string command_line;

@@ -306,6 +306,12 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
     // A kind mdprune cannot drop: it gets its line and no statement.
     return Outcome::kRefused;
   }
+  // An object named on the command line (the only call with no frame
+  // below its own) stays when the run keeps its targets: only what depends
+  // on it goes, as for a column of -column.
+  if (settings_.keep_targets && frames_.size() == 1) {
+    return frames_.back().kept_by.empty() ? Outcome::kDropped : Outcome::kRefused;
+  }
   statement.name = name;
   statement.kind = kind;
   // A dependent that stays keeps the object: its drop would pass now and

@@ -3,6 +3,7 @@
 #include "recreate/recreate_script.h"
 
 #include <ctime>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,7 +54,7 @@ void RecreateScript::BeforeDrop(const std::string& name, ObjectKind kind,
                                 std::size_t position) {
   // A statement that did not stand leaves the record of its position.
   Undone(position);
-  records_.push_back({position, name, reader_.Read(name, kind)});
+  records_.push_back({position, name, kind, reader_.Read(name, kind)});
 }
 
 void RecreateScript::Undone(std::size_t standing) {
@@ -117,30 +118,43 @@ std::string RecreateScript::Text(const std::string& time) const {
   return text + CharsetGuard(statements) + statements;
 }
 
-std::string RecreateScript::Statements() const {
-  std::string text;
-  // The statements stay in the records while the text is made.
-  std::unordered_set<std::string_view> written;
-  bool psql = false;
+std::vector<RecreateScript::Planned> RecreateScript::Plan() const {
+  std::vector<Planned> plan;
+  // The statements stay in the records while the plan is used.
+  std::unordered_set<std::string_view> planned;
   std::vector<bool> whole = UsesLater();
   for (std::size_t i = 0; i < records_.size(); ++i) {
     whole[i] = !records_[i].definition.whole.empty() && !whole[i];
   }
-  for (Step step : kSteps) {
-    text += "\n";
+  for (std::size_t s = 0; s < std::size(kSteps); ++s) {
+    const Step step = kSteps[s];
     for (std::size_t i = records_.size(); i-- > 0;) {
       const Definition& definition = records_[i].definition;
       Step taken = step;
       if (whole[i] && step == &Definition::creates) taken = &Definition::whole;
       if (whole[i] && step == &Definition::bodies) continue;
       for (const ScriptStatement& statement : definition.*taken) {
-        if (!written.insert(statement.text).second) continue;
-        if (statement.psql != psql) {
-          text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
-          psql = statement.psql;
-        }
-        text += statement.text + Terminator(statement.text, psql);
+        if (planned.insert(statement.text).second) plan.push_back({i, s, &statement});
       }
+    }
+  }
+  return plan;
+}
+
+std::string RecreateScript::Statements() const {
+  std::string text;
+  bool psql = false;
+  const std::vector<Planned> plan = Plan();
+  std::size_t k = 0;
+  for (std::size_t step = 0; step < std::size(kSteps); ++step) {
+    text += "\n";
+    for (; k < plan.size() && plan[k].step == step; ++k) {
+      const ScriptStatement& statement = *plan[k].statement;
+      if (statement.psql != psql) {
+        text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
+        psql = statement.psql;
+      }
+      text += statement.text + Terminator(statement.text, psql);
     }
   }
   if (psql) text += "SET TERM ; ^\n";

@@ -57,12 +57,27 @@ class RecreateScript : public DropListener {
   // The number of objects it re-creates.
   std::size_t Objects() const;
 
- private:
+  // A dropped object that the script re-creates, as read before its drop.
   struct Record {
     std::size_t position;
     std::string name;
+    ObjectKind kind = 0;
     Definition definition;
   };
+  // One statement of the script, in the order the script runs them, with
+  // the record it belongs to (an index into Records()). A statement that
+  // two records share is planned once, for the first.
+  struct Planned {
+    std::size_t record;
+    std::size_t step;  // 0 the objects, then bodies, triggers, privileges, comments
+    const ScriptStatement* statement;
+  };
+  const std::vector<Record>& Records() const { return records_; }
+  // The statements of the records that stand, in the script's order; valid
+  // until the records change.
+  std::vector<Planned> Plan() const;
+
+ private:
   // Whether each record uses what was dropped before it, which the script
   // re-creates after it: one pass over the records, the first place of
   // each name looked up in constant time.

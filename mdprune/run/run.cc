@@ -3,16 +3,20 @@
 
 #include "run/run.h"
 
+#include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 #include "EIBError.h"
 #include "IBErrorCodes.h"
 #include "TIBDatabase.h"
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
+#include "apply/apply_change.h"
+#include "apply/change_file.h"
 #include "command_line/console.h"
 #include "command_line/default_password.h"
 #include "dry_run/commit_triggers.h"
@@ -50,6 +54,7 @@ const char* const kUsage[] = {
     "  -nodbtriggers = do not run the database triggers",
     "  -recreate {file} = write the script that re-creates what is dropped",
     "  -column {table1.column1 table2.column2 ... tableN.columnN}",
+    "  -apply {file} = make the change in file between the drops and the re-creates",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -76,8 +81,15 @@ std::unique_ptr<ibx::TIBSQL> BuildConnectionSet(const RunSettings& settings,
   main->SetTransaction(&transaction);
   transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
   transaction.SetDefaultDatabase(&database);
-  // A dry run keeps nothing, whatever ends it.
-  if (settings.dry_run) transaction.DefaultAction = ibx::TARollback;
+  // A dry run keeps nothing, whatever ends it; nor does a change that
+  // ends early: its drops without the re-creates after them would be half
+  // a change.
+  if (settings.dry_run || settings.apply_given) transaction.DefaultAction = ibx::TARollback;
+  // A change re-creates definitions that hold the catalog's UTF-8 texts,
+  // and runs the change file's UTF-8 statements: both reach the server
+  // unchanged only through a UTF-8 connection (without a character set
+  // Firebird 4 and 5 store a "?" for each letter outside ASCII).
+  if (settings.apply_given) database.Params.SetValue("lc_ctype", "UTF8");
   return main;
 }
 
@@ -111,6 +123,30 @@ std::size_t MaxNameLength(ibx::TIBSQL& main) {
   return length > 0 ? static_cast<std::size_t>(length) : kDefaultNameLength;
 }
 
+// The file that keeps the definitions of a change's run when -recreate
+// names none: next to the change file, named after it and the time, never
+// one that is there already.
+std::string ChangeScriptPath(const std::string& change_file) {
+  std::string stem = change_file;
+  const std::size_t slash = stem.rfind('/');
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+    stem.erase(dot);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char time[32];
+  std::strftime(time, sizeof time, "%Y%m%d-%H%M%S", &parts);
+  const std::string base = stem + ".recreate-" + time;
+  std::string path = base + ".sql";
+  struct stat status;
+  for (int n = 2; ::lstat(path.c_str(), &status) == 0; ++n) {
+    path = base + "-" + std::to_string(n) + ".sql";
+  }
+  return path;
+}
+
 // The run on its large stack: everything after the usage text.
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
@@ -125,18 +161,36 @@ int RunDrops(const RunSettings& settings, Console& console) {
   bool refused = false;
   std::string message;
   int exit_code = 0;
+  ChangeFile change;
+  std::unique_ptr<ApplyChange> apply;
+  // Whether the run came to its drops: only then can a change's error
+  // leave something to say about the database.
+  bool attached = false;
   try {
+    // A change is read whole and checked before anything is attached.
+    if (settings.apply_given) {
+      if (settings.commit_each) {
+        throw std::runtime_error(
+            "-ce cannot be given with -apply: a change commits once, with everything back");
+      }
+      change = ReadChangeFile(settings.apply_file);
+    }
     // Before anything is attached: a file that is there already, or one
-    // that cannot be made, ends the run with nothing dropped.
+    // that cannot be made, ends the run with nothing dropped. A change
+    // always keeps the definitions of what it drops on disk.
     if (!settings.recreate_file.empty() || settings.recreate_given) {
       script_file = std::make_unique<ScriptFile>(settings.recreate_file);
+    } else if (settings.apply_given) {
+      script_file = std::make_unique<ScriptFile>(ChangeScriptPath(settings.apply_file));
     }
+    if (settings.apply_given) console.Line("re-create script: " + script_file->Path());
     const std::string password = settings.password_given
                                      ? settings.password
                                      : ReadDefaultPassword(settings.password_file);
     main = BuildConnectionSet(settings, password);
     ibx::TIBDatabase& database = *main->Database();
     Attach(database, settings.no_db_triggers);
+    attached = true;
     // Statements are written for the database's own dialect: on dialect 3
     // names are quoted identifiers.
     const int dialect = database.DBSQLDialect() == 3 ? 3 : 1;
@@ -173,7 +227,14 @@ int RunDrops(const RunSettings& settings, Console& console) {
       if (script) script->Undone(engine.Executed().size());
       throw;
     }
-    if (dry_run) {
+    if (settings.apply_given) {
+      // The definitions are on disk before anything can be committed.
+      script->BeforeCommit();
+      apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
+                                            settings.apply_file, change.statements);
+      exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
+                          : apply->Run(commit_triggers);
+    } else if (dry_run) {
       // What the run would drop, written as a real run would write it,
       // before the server is asked.
       if (script) script->BeforeCommit();
@@ -200,8 +261,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // written, the transaction is rolled back instead. A transaction whose
   // commit failed is no longer active: the layer rolled it back, so the
   // failure printed is what happened.
-  if (failed && script && !settings.dry_run && main && main->Transaction() != nullptr &&
-      main->Transaction()->InTransaction()) {
+  if (failed && script && !settings.dry_run && !settings.apply_given && main &&
+      main->Transaction() != nullptr && main->Transaction()->InTransaction()) {
     try {
       script->BeforeCommit();
     } catch (const std::exception& e) {
@@ -219,7 +280,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // server's answer be unknown (the connection lost), the script stays as
   // written: listing an object that was not dropped is safe, losing one
   // that was is not.
-  if (failed && refused && script && !settings.dry_run && main &&
+  if (failed && refused && script && !settings.dry_run && !settings.apply_given && main &&
       main->Transaction() != nullptr && !main->Transaction()->InTransaction()) {
     try {
       script->CommitRefused();
@@ -227,13 +288,25 @@ int RunDrops(const RunSettings& settings, Console& console) {
       message += std::string("; ") + e.what();
     }
   }
+  const bool drops_committed = apply && apply->DropsCommitted();
+  apply.reset();
   script.reset();
   reader.reset();
   dropped.reset();
   main.reset();
   if (failed) {
     console.TryLine(message);
-    if (settings.dry_run) console.TryLine(DryRun::kEndedEarly);
+    if (settings.dry_run) {
+      console.TryLine(DryRun::kEndedEarly);
+    } else if (settings.apply_given && attached) {
+      // The change's transaction is rolled back on release; only drops
+      // committed before the change stay, which the script puts back.
+      console.TryLine(drops_committed
+                          ? "the drops are committed and the change is not: run " +
+                                script_file->Path() +
+                                " (isql -bail -ch UTF8 -i) to put back what was dropped"
+                          : ApplyChange::kNothingChanged);
+    }
     return 2;
   }
   return exit_code;

@@ -1,0 +1,363 @@
+// The steps of -apply after the drops: the change, the re-creates, the
+// commit or the way back.
+#include "apply/apply_change.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "EIBError.h"
+#include "IBErrorCodes.h"
+#include "TIBDatabase.h"
+#include "TIBTransaction.h"
+#include "engine/error_classes.h"
+#include "objects/object_kind.h"
+
+namespace mdprune {
+namespace {
+
+const char kSavepoint[] = "MDPRUNE_CHANGE";
+
+// The part of a comment statement before its text, "COMMENT ON VIEW V IS ".
+std::string CommentSubject(const std::string& comment) {
+  const std::size_t at = comment.find(" IS ");
+  return at == std::string::npos ? comment : comment.substr(0, at + 4);
+}
+
+// "1 object", "2 objects".
+std::string Count(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// Calls `call` for every statement of `definition`.
+template <typename Call>
+void ForEachStatement(const Definition& definition, Call call) {
+  for (const auto& statements : {definition.creates, definition.bodies, definition.whole,
+                                 definition.triggers, definition.grants, definition.comments}) {
+    for (const ScriptStatement& statement : statements) call(statement);
+  }
+}
+
+bool Empty(const Definition& definition) {
+  bool empty = true;
+  ForEachStatement(definition, [&](const ScriptStatement&) { empty = false; });
+  return empty;
+}
+
+// The names that `text` gives after "referenced in ": the server names so
+// the dependent that keeps what a change alters.
+std::vector<std::string> Referrers(const std::string& text) {
+  const std::string lead = "referenced in ";
+  std::vector<std::string> names;
+  for (std::size_t at = text.find(lead); at != std::string::npos;
+       at = text.find(lead, at + 1)) {
+    const std::size_t start = at + lead.size();
+    const std::size_t end = text.find_first_of("\r\n", start);
+    names.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+  }
+  return names;
+}
+
+// Whether an object of that name stands in the catalog as the transaction
+// sees it, of any kind that can depend on a column or a routine.
+const char kObjectStands[] =
+    "select 1 from rdb$database where "
+    "exists (select 1 from rdb$relations where rdb$relation_name = ?) or "
+    "exists (select 1 from rdb$triggers where rdb$trigger_name = ?) or "
+    "exists (select 1 from rdb$procedures where rdb$procedure_name = ?) or "
+    "exists (select 1 from rdb$functions where rdb$function_name = ?) or "
+    "exists (select 1 from rdb$indices where rdb$index_name = ?) or "
+    "exists (select 1 from rdb$relation_constraints where rdb$constraint_name = ?) or "
+    "exists (select 1 from rdb$fields where rdb$field_name = ?)";
+
+}  // namespace
+
+const char ApplyChange::kNothingChanged[] =
+    "nothing was changed: the database is as it was before the run";
+
+ApplyChange::ApplyChange(ibx::TIBSQL& main, const NameRules& names, Console& console,
+                         RecreateScript& script, DefinitionReader& reader,
+                         const std::string& change_file,
+                         const std::vector<ChangeFile::Statement>& change)
+    : main_(main),
+      names_(names),
+      console_(console),
+      script_(script),
+      reader_(reader),
+      change_file_(change_file),
+      change_(change) {
+  ddl_.SetDatabase(main.Database());
+  ddl_.SetTransaction(main.Transaction());
+}
+
+void ApplyChange::Execute(const std::string& text) {
+  ddl_.SQL.Clear();
+  ddl_.SQL.Add(text);
+  ddl_.ExecImmediate();
+}
+
+ApplyChange::ChangeOutcome ApplyChange::RunChange() {
+  ChangeOutcome outcome;
+  Execute(std::string("savepoint ") + kSavepoint);
+  for (const ChangeFile::Statement& statement : change_) {
+    try {
+      Execute(statement.text);
+    } catch (const ibx::EIBError& e) {
+      if (!IsRefusal(e)) throw;
+      Execute(std::string("rollback to savepoint ") + kSavepoint);
+      Execute(std::string("release savepoint ") + kSavepoint + " only");
+      outcome.passed = false;
+      outcome.line = statement.line;
+      outcome.message = e.what();
+      // The server keeps a dropped object's dependency rows until the
+      // commit, and refuses some changes (a column's rename) for them: it
+      // then names a dependent that this transaction no longer holds.
+      if (e.HasErrorCode(ibx::codes::no_meta_update)) {
+        for (const std::string& referrer : Referrers(outcome.message)) {
+          if (!referrer.empty() && !Stands(referrer)) outcome.waits_for_commit = true;
+        }
+      }
+      return outcome;
+    }
+  }
+  Execute(std::string("release savepoint ") + kSavepoint + " only");
+  return outcome;
+}
+
+bool ApplyChange::Stands(const std::string& name) {
+  ibx::TIBSQL sql;
+  sql.SetDatabase(main_.Database());
+  sql.SetTransaction(main_.Transaction());
+  sql.SQL.Add(kObjectStands);
+  for (std::size_t i = 0; i < 7; ++i) sql.SetParam(i, name);
+  sql.ExecQuery();
+  return !sql.Eof();
+}
+
+bool ApplyChange::Exists(const std::string& name, ObjectKind kind) {
+  const KindRow* row = FindKind(kind);
+  if (row == nullptr || row->exists == nullptr) return false;
+  ibx::TIBSQL sql;
+  sql.SetDatabase(main_.Database());
+  sql.SetTransaction(main_.Transaction());
+  sql.SQL.Add(row->exists);
+  sql.SetParam(0, name);
+  sql.ExecQuery();
+  return !sql.Eof();
+}
+
+std::vector<PutBack::Part> ApplyChange::Parts() {
+  std::vector<PutBack::Part> parts;
+  for (const RecreateScript::Record& record : script_.Records()) {
+    parts.push_back(Exists(record.name, record.kind) ? PutBack::Part::kPrivilegesAndComments
+                                                     : PutBack::Part::kAll);
+  }
+  return parts;
+}
+
+bool ApplyChange::CommentMissing(std::size_t record, const ScriptStatement& comment) {
+  const RecreateScript::Record& dropped = script_.Records()[record];
+  const Definition now = reader_.Read(dropped.name, dropped.kind);
+  const std::string subject = CommentSubject(comment.text);
+  for (const ScriptStatement& present : now.comments) {
+    if (CommentSubject(present.text) == subject) return false;
+  }
+  return true;
+}
+
+std::string ApplyChange::Tree(std::size_t record) const {
+  const RecreateScript::Record& dropped = script_.Records()[record];
+  return dropped.name + " " + KindTag(dropped.kind);
+}
+
+void ApplyChange::ReportFailures(const std::vector<PutBackFailure>& failures,
+                                 bool after_change) {
+  for (const PutBackFailure& failure : failures) {
+    console_.Line(Tree(failure.record) +
+                  (after_change ? " cannot be re-created after the change: "
+                                : " cannot be put back: ") +
+                  failure.message);
+  }
+}
+
+std::size_t ApplyChange::CheckDefinitions(const std::vector<PutBack::Part>& parts) {
+  // Objects share statements: a privilege granted to a procedure goes with
+  // the procedure and comes back with it, and is no longer there when what
+  // it is on is read, later. So the statements of all are compared, and an
+  // object differs when one of its own is missing, or when it holds one
+  // that none held before.
+  const std::vector<RecreateScript::Record>& records = script_.Records();
+  std::unordered_set<std::string> before;
+  std::unordered_set<std::string> after;
+  std::vector<Definition> now(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ForEachStatement(records[i].definition,
+                     [&](const ScriptStatement& statement) { before.insert(statement.text); });
+    if (parts[i] != PutBack::Part::kAll) continue;
+    now[i] = reader_.Read(records[i].name, records[i].kind);
+    ForEachStatement(now[i],
+                     [&](const ScriptStatement& statement) { after.insert(statement.text); });
+  }
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (parts[i] != PutBack::Part::kAll) continue;
+    bool same = true;
+    ForEachStatement(records[i].definition, [&](const ScriptStatement& statement) {
+      same = same && after.count(statement.text) != 0;
+    });
+    ForEachStatement(now[i], [&](const ScriptStatement& statement) {
+      same = same && before.count(statement.text) != 0;
+    });
+    if (Empty(now[i])) {
+      console_.Line(Tree(i) + " is missing after the run");
+      ++differ;
+    } else if (!same) {
+      console_.Line(Tree(i) + " differs from its definition before the run");
+      ++differ;
+    }
+  }
+  return differ;
+}
+
+int ApplyChange::PutBackAfterFailure(bool drops_committed) {
+  ibx::TIBTransaction& transaction = *main_.Transaction();
+  if (transaction.InTransaction()) transaction.Rollback();
+  if (drops_committed) {
+    // The attachment that made the change and rolled it back may still
+    // compile against the changed tables (Firebird keeps their formats in
+    // its metadata cache: a view on a column whose rename was rolled back
+    // is refused with "Column unknown"); a new attachment reads the catalog
+    // as it is.
+    main_.Database()->Close();
+    main_.Database()->Open();
+  }
+  transaction.StartTransaction();
+  const std::vector<PutBack::Part> all(script_.Records().size(), PutBack::Part::kAll);
+  if (drops_committed) {
+    // The drops are permanent: the definitions read before them bring the
+    // objects back.
+    PutBack put_back(main_, script_);
+    const std::vector<PutBackFailure> failures = put_back.Run(all);
+    ReportFailures(failures, false);
+    transaction.Commit();
+    transaction.StartTransaction();
+    if (!failures.empty()) {
+      transaction.Commit();
+      console_.Line("the database is not as it was: " +
+                    Count(failures.size(), "dropped object") +
+                    " could not be put back; the definitions are in the re-create script");
+      return 2;
+    }
+  }
+  const std::size_t differ = CheckDefinitions(all);
+  transaction.Commit();
+  if (differ != 0) {
+    console_.Line("the database is not as it was: " + Count(differ, "dropped object") +
+                  " did not come back as " + (differ == 1 ? "it was" : "they were"));
+    return 2;
+  }
+  console_.Line(kNothingChanged);
+  return 2;
+}
+
+int ApplyChange::Run(CommitTriggers& commit_triggers) {
+  ibx::TIBTransaction& transaction = *main_.Transaction();
+  ChangeOutcome change = RunChange();
+  bool drops_committed = false;
+  if (!change.passed && change.waits_for_commit) {
+    script_.BeforeCommit();
+    transaction.Commit();
+    transaction.StartTransaction();
+    drops_committed = true;
+    drops_committed_ = true;
+    console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
+                  ": the server refuses it until the drops are committed; the drops are "
+                  "committed (their definitions are in the re-create script), the change "
+                  "follows");
+    change = RunChange();
+  }
+  if (!change.passed) {
+    console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
+                  ": " + change.message);
+    return PutBackAfterFailure(drops_committed);
+  }
+  const std::vector<PutBack::Part> parts = Parts();
+  PutBack put_back(main_, script_);
+  const std::vector<PutBackFailure> failures =
+      put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
+        return CommentMissing(record, comment);
+      });
+  if (!failures.empty()) {
+    ReportFailures(failures, true);
+    return PutBackAfterFailure(drops_committed);
+  }
+  commit_triggers.ReadBeforeCommit(main_);
+  try {
+    transaction.Commit();
+  } catch (const ibx::EIBError& e) {
+    if (!IsRefusal(e)) throw;
+    std::string message = e.what();
+    const std::string why = commit_triggers.Explain(e);
+    if (!why.empty()) message += "\r\n" + why;
+    console_.Line("the commit of the change was refused: " + message);
+    return PutBackAfterFailure(drops_committed);
+  }
+  transaction.StartTransaction();
+  const std::size_t differ = CheckDefinitions(parts);
+  transaction.Commit();
+  std::size_t recreated = 0;
+  std::size_t defined = 0;
+  for (PutBack::Part part : parts) {
+    if (part == PutBack::Part::kAll) ++recreated;
+    if (part == PutBack::Part::kPrivilegesAndComments) ++defined;
+  }
+  console_.Line("applied: " + Count(change_.size(), "statement") + " of the change; " +
+                Count(recreated, "object") + " re-created, " + std::to_string(defined) +
+                " defined by the change");
+  return differ == 0 ? 0 : 1;
+}
+
+int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& executed,
+                              CommitTriggers& commit_triggers) {
+  ibx::TIBTransaction& transaction = *main_.Transaction();
+  const ChangeOutcome change = RunChange();
+  if (!change.passed) {
+    console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
+                  ": " + change.message);
+    transaction.Rollback();
+    if (change.waits_for_commit) {
+      console_.Line("dry run: nothing was changed; the server tries this change only once "
+                    "the drops are committed, which a real run does first: whether the "
+                    "change and the re-creates after it pass cannot be told here");
+    } else {
+      console_.Line("dry run: nothing was changed; the change would fail");
+    }
+    return 2;
+  }
+  const std::vector<PutBack::Part> parts = Parts();
+  PutBack put_back(main_, script_);
+  const std::vector<PutBackFailure> failures =
+      put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
+        return CommentMissing(record, comment);
+      });
+  if (!failures.empty()) {
+    ReportFailures(failures, true);
+    transaction.Rollback();
+    console_.Line("dry run: nothing was changed; " + Count(failures.size(), "dropped object") +
+                  " could not be re-created after the change");
+    return 2;
+  }
+  bool indices = false;
+  for (const ExecutedDrop& drop : executed) indices = indices || !drop.index.empty();
+  if (indices) {
+    // A prepare would free the pages of the dropped indices, which the
+    // rollback does not give back (see DryRun).
+    transaction.Rollback();
+    console_.Line("dry run: nothing was changed; the change and every re-create passed "
+                  "(indices were dropped and re-created, so the checks of the commit "
+                  "were not asked)");
+    return 0;
+  }
+  return dry_run.Finish({}, false, commit_triggers);
+}
+
+}  // namespace mdprune

@@ -1,0 +1,376 @@
+// -apply CHANGE: the dependents of the targets dropped, the change made, the
+// dependents re-created, all in one run that ends with everything back and
+// the change made, or with the database as it was; and the dry run of it,
+// which changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "kill_after_lines.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
+#include "test_server.h"
+#include "dry_run/other_attachment.h"
+#include "recreate/script_checks.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+using Statements = std::vector<std::string>;
+
+const char kFixture[] = "apply.sql";
+
+std::string WriteChange(const std::string& db, const std::string& text) {
+  const std::string path = db + ".change.sql";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// True when `out` has a line that begins with `start`.
+bool HasLine(const std::string& out, const std::string& start) {
+  return out.compare(0, start.size(), start) == 0 ||
+         out.find("\r\n" + start) != std::string::npos;
+}
+
+const char kPrivileges[] =
+    "select trim(rdb$user) || ' ' || rdb$privilege || ' ' || trim(rdb$relation_name) "
+    "from rdb$user_privileges where rdb$user in ('AUDITOR', 'P_STOCK', 'V_ITEMS') "
+    "order by 1";
+const char kComments[] =
+    "select trim(rdb$relation_name) || ': ' || rdb$description from rdb$relations "
+    "where rdb$description is not null union all "
+    "select trim(rdb$procedure_name) || ': ' || rdb$description from rdb$procedures "
+    "where rdb$description is not null union all "
+    "select trim(rdb$procedure_name) || '.' || trim(rdb$parameter_name) || ': ' || "
+    "rdb$description from rdb$procedure_parameters where rdb$description is not null "
+    "order by 1";
+
+// The rows of `query`, sorted: the order of a union's rows is the server's.
+std::vector<std::string> Sorted(const std::string& db, const std::string& query) {
+  std::vector<std::string> rows = Catalog(db, query);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// A change that passes: what differs afterwards is only what the change
+// itself altered, whose statements in the extract begin with one of
+// `altered`; the rows are unchanged unless the change drops a column.
+struct PassingCase {
+  std::string what;
+  std::vector<std::string> targets;
+  std::string change;
+  std::vector<std::string> altered;  // starts of the extract's statements
+  bool rows_unchanged;
+};
+
+TEST(Apply, AChangeThatPassesEndsWithEverythingBack) {
+  const std::vector<PassingCase> cases = {
+      {"a widened column",
+       {"-column", "items.qty"},
+       "alter table items alter qty type bigint;\n",
+       {"CREATE TABLE ITEMS "},
+       true},
+      {"a column dropped and added again",
+       {"-column", "items.qty"},
+       "alter table items drop qty;\nalter table items add qty integer;\n",
+       {"CREATE TABLE ITEMS "},
+       false},
+      {"a view's columns changed under a procedure and a view",
+       {"-v", "v_items"},
+       "alter view v_items (id, qty, price) as select id, qty, price from items;\n",
+       {"CREATE VIEW V_ITEMS ", "/* View: V_ITEMS"},
+       true},
+      {"a procedure's outputs changed under a view",
+       {"-p", "p_qty"},
+       "set term ^ ;\n"
+       "alter procedure p_qty (item integer) returns (qty integer, price numeric(9, 2))\n"
+       "as\nbegin\n  select qty, price from items where id = :item into :qty, :price;\n"
+       "  suspend;\nend^\nset term ; ^\n",
+       {"CREATE OR ALTER PROCEDURE P_QTY ", "ALTER PROCEDURE P_QTY "},
+       true},
+  };
+  for (const PassingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = ibtest::FixtureCopy(kFixture, 3);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const std::vector<std::string> privileges = Catalog(db, kPrivileges);
+    const std::vector<std::string> comments = Sorted(db, kComments);
+
+    std::vector<std::string> args = {"-apply", WriteChange(db, c.change)};
+    args.insert(args.end(), c.targets.begin(), c.targets.end());
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), {"-dryrun", "-recreate", db + ".dry.sql"});
+    const Outcome tried = RunOn(db, dry);
+    EXPECT_EQ(tried.exit_code, 0) << tried.out;
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)))
+        << "the dry run changed the database";
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+
+    args.insert(args.begin(), {"-recreate", db + ".recreate.sql"});
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "applied: ")) << run.out;
+    const ibtest::ExtractDifference difference =
+        ibtest::CompareExtracts(before, ibtest::ExtractMetadata(db));
+    for (const std::string& statement : difference.missing) {
+      bool altered = false;
+      for (const std::string& start : c.altered) {
+        altered = altered || statement.compare(0, start.size(), start) == 0;
+      }
+      EXPECT_TRUE(altered) << "not back as it was: " << statement;
+    }
+    EXPECT_FALSE(difference.missing.empty()) << "the change was not made";
+    EXPECT_EQ(difference.missing.size(), difference.extra.size())
+        << ibtest::DescribeDifference(difference);
+    if (c.rows_unchanged) {
+      EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    }
+    EXPECT_EQ(Catalog(db, kPrivileges), privileges);
+    EXPECT_EQ(Sorted(db, kComments), comments);
+  }
+}
+
+// A rename is refused in the transaction that dropped what used the
+// column: the drops are committed first, and the change, which defines the
+// direct users anew, runs after them; the run brings back the rest, with
+// its privileges and comments, and the privileges and comments of what the
+// change defined.
+TEST(Apply, ARenameCommitsTheDropsFirstAndBringsBackTheRest) {
+  const std::string db = ibtest::FixtureCopy(kFixture, 3);
+  const std::vector<std::string> privileges = Catalog(db, kPrivileges);
+  const std::vector<std::string> comments = Sorted(db, kComments);
+  const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+  const std::string change = WriteChange(db,
+      "alter table items alter qty to quantity;\n"
+      "alter table items add total computed by (quantity * price);\n"
+      "create index items_qty on items (quantity);\n"
+      "alter table items add constraint qty_positive check (quantity >= 0);\n"
+      "create view v_items (id, qty) as select id, quantity from items;\n"
+      "set term ^ ;\n"
+      "create procedure p_qty (item integer) returns (qty integer)\n"
+      "as\nbegin\n  select quantity from items where id = :item into :qty;\n"
+      "  suspend;\nend^\n"
+      "create trigger items_bu for items before update\n"
+      "as\nbegin\n  if (new.quantity < 0) then exception e_qty;\nend^\n"
+      "set term ; ^\n");
+
+  const Outcome dry = RunOn(db, {"-dryrun", "-apply", change, "-recreate", db + ".dry.sql",
+                                 "-column", "items.qty"});
+  EXPECT_EQ(dry.exit_code, 2) << dry.out;
+  EXPECT_TRUE(HasLine(dry.out, "dry run: nothing was changed; the server tries this change "
+                               "only once the drops are committed"))
+      << dry.out;
+  EXPECT_EQ(Catalog(db, "select rdb$field_name from rdb$relation_fields where "
+                        "rdb$relation_name = 'ITEMS' and rdb$field_name = 'QTY'"),
+            std::vector<std::string>{"QTY"});
+
+  const Outcome run = RunOn(db, {"-apply", change, "-recreate", db + ".recreate.sql",
+                                 "-column", "items.qty"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "change file " + change +
+                                   ", line 1: the server refuses it until the drops are "
+                                   "committed; the drops are committed"))
+      << run.out;
+  EXPECT_TRUE(HasLine(run.out, "applied: 7 statements of the change; 3 objects re-created, "
+                               "6 defined by the change"))
+      << run.out;
+  EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"V_ITEMS", "V_QTY", "V_STOCK"}));
+  EXPECT_EQ(Catalog(db, kProcedures), (std::vector<std::string>{"P_QTY", "P_STOCK"}));
+  EXPECT_EQ(Catalog(db, kPrivileges), privileges);
+  EXPECT_EQ(Sorted(db, kComments), comments);
+  EXPECT_EQ(ibtest::RowSnapshot(db).size(), rows.size());
+  // What the run brought back works on the renamed column.
+  EXPECT_EQ(Catalog(db, "select total from p_stock"), std::vector<std::string>{"12"});
+}
+
+// A change that breaks what depends on the column: every dependent that
+// cannot come back is named, and the database is as it was, rows and all.
+TEST(Apply, AChangeThatBreaksDependentsLeavesTheDatabaseAsItWas) {
+  struct FailingCase {
+    std::string what;
+    std::string change;
+    std::vector<std::string> named;  // lines that must be there
+  };
+  const std::vector<FailingCase> cases = {
+      {"a dropped column",
+       "alter table items drop qty;\n",
+       {"V_ITEMS (v) cannot be re-created after the change: ",
+        "P_QTY (p) cannot be re-created after the change: ",
+        "ITEMS_BU (t) cannot be re-created after the change: ",
+        "QTY_POSITIVE (c) cannot be re-created after the change: ",
+        "ITEMS_QTY (i) cannot be re-created after the change: "}},
+      {"a renamed column whose users the change leaves alone",
+       "alter table items alter qty to quantity;\n",
+       {"V_ITEMS (v) cannot be re-created after the change: ",
+        "P_QTY (p) cannot be re-created after the change: "}},
+      {"a statement of the change that fails",
+       "alter table items alter qty type bigint;\nalter table nothing add x integer;\n",
+       {"change file "}},
+  };
+  for (const FailingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = ibtest::FixtureCopy(kFixture, 3);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const std::vector<std::string> privileges = Catalog(db, kPrivileges);
+    const std::vector<std::string> comments = Sorted(db, kComments);
+    const std::string change = WriteChange(db, c.change);
+    const Outcome run =
+        RunOn(db, {"-apply", change, "-recreate", db + ".recreate.sql", "-column", "items.qty"});
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    for (const std::string& line : c.named) EXPECT_TRUE(HasLine(run.out, line)) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "nothing was changed: the database is as it was before the run"))
+        << run.out;
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kPrivileges), privileges);
+    EXPECT_EQ(Sorted(db, kComments), comments);
+  }
+}
+
+// The rename's change, which defines the column's direct users anew.
+const char kRenameChange[] =
+    "alter table items alter qty to quantity;\n"
+    "alter table items add total computed by (quantity * price);\n"
+    "create index items_qty on items (quantity);\n"
+    "alter table items add constraint qty_positive check (quantity >= 0);\n"
+    "create view v_items (id, qty) as select id, quantity from items;\n"
+    "set term ^ ;\n"
+    "create procedure p_qty (item integer) returns (qty integer)\n"
+    "as\nbegin\n  select quantity from items where id = :item into :qty;\n"
+    "  suspend;\nend^\n"
+    "create trigger items_bu for items before update\n"
+    "as\nbegin\n  if (new.quantity < 0) then exception e_qty;\nend^\n"
+    "set term ; ^\n";
+
+// Killed once the drops are committed and before the change is: the
+// re-create script, written before that commit, replays onto the database
+// as the kill left it and gives back what was there.
+TEST(Apply, AKillBetweenTheCommitsLeavesAScriptThatPutsItAllBack) {
+  const std::string db = ibtest::FixtureCopy(kFixture, 3);
+  const Statements before = ibtest::ExtractMetadata(db);
+  const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+  const std::string script = db + ".recreate.sql";
+  const std::vector<std::string> args = {"-database", db, "-apply", WriteChange(db, kRenameChange),
+                                         "-recreate", script, "-column", "items.qty"};
+  // The script's line, the heading, ten tree lines, the line that says the
+  // drops are committed.
+  const ibtest::ProgramResult run = ibtest::RunKillingAfterLines(MDPRUNE_BINARY, args, 13);
+  EXPECT_EQ(run.exit_code, 137) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "change file ")) << run.out;
+  EXPECT_NE(Catalog(db, kViews), Catalog(ibtest::FixtureCopy(kFixture, 3), kViews))
+      << "the drops were not committed: the kill came too early to test anything";
+  const ibtest::ProgramResult replay =
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, db});
+  EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+  EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+  EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+}
+
+// A change file that the run refuses, or a run that cannot keep the
+// promise: exit code 2 before anything is dropped.
+TEST(Apply, RefusedBeforeAnythingIsDropped) {
+  struct RefusedCase {
+    std::string what;
+    std::string change;
+    std::vector<std::string> more;
+    std::string line;
+  };
+  const std::vector<RefusedCase> cases = {
+      {"a commit in the change", "alter table items alter qty type bigint;\ncommit;\n", {},
+       "line 2"},
+      {"-ce", "alter table items alter qty type bigint;\n", {"-ce"},
+       "-ce cannot be given with -apply: a change commits once, with everything back"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = ibtest::FixtureCopy(kFixture, 3);
+    const Statements before = ibtest::ExtractMetadata(db);
+    std::vector<std::string> args = {"-apply", WriteChange(db, c.change), "-recreate",
+                                      db + ".recreate.sql", "-column", "items.qty"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("dropping metadata"), std::string::npos) << run.out;
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ReadFile(db + ".recreate.sql"), "");
+  }
+}
+
+// Another attachment holds a dependent (a view it selects from): the run
+// ends with the change made and everything back, or with the database as
+// it was, and says which.
+TEST(Apply, AnotherAttachmentHoldingADependent) {
+  const std::string db = ibtest::FixtureCopy(kFixture, 3);
+  const Statements before = ibtest::ExtractMetadata(db);
+  const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+  Outcome run;
+  {
+    OtherAttachment other(db, "", "", "select * from v_stock");
+    run = RunOn(db, {"-apply", WriteChange(db, kRenameChange), "-recreate", db + ".recreate.sql",
+                     "-column", "items.qty"});
+  }
+  const ibtest::ExtractDifference difference =
+      ibtest::CompareExtracts(before, ibtest::ExtractMetadata(db));
+  if (run.exit_code == 0) {
+    EXPECT_TRUE(HasLine(run.out, "applied: ")) << run.out;
+    EXPECT_FALSE(difference.Same());
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"V_ITEMS", "V_QTY", "V_STOCK"}));
+  } else {
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "nothing was changed: the database is as it was before the run"))
+        << run.out;
+    EXPECT_TRUE(difference.Same()) << ibtest::DescribeDifference(difference);
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+  }
+}
+
+// Through a server: the rename, whose drops are committed first, and a
+// change that fails after that commit, which the run puts back on a new
+// connection.
+TEST(Apply, ThroughTheServer) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string user = server.User();
+  const std::string password = server.Password();
+  {
+    const std::string db = server.Dsn(server.NewDatabase(kFixture, 3));
+    const Outcome run =
+        RunOn(db, {"-user", user, "-password", password, "-apply",
+                   WriteChange(ibtest::TempPath("rename"), kRenameChange), "-recreate",
+                   ibtest::TempPath("rename.recreate.sql"), "-column", "items.qty"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(Catalog(db, kViews, 0, user, password),
+              (std::vector<std::string>{"V_ITEMS", "V_QTY", "V_STOCK"}));
+    EXPECT_EQ(Catalog(db, "select total from p_stock", 0, user, password),
+              std::vector<std::string>{"12"});
+  }
+  {
+    const std::string path = server.NewDatabase(kFixture, 3);
+    const std::string db = server.Dsn(path);
+    const std::vector<std::string> views = Catalog(db, kViews, 0, user, password);
+    const std::vector<std::string> procedures = Catalog(db, kProcedures, 0, user, password);
+    const Outcome run =
+        RunOn(db, {"-user", user, "-password", password, "-apply",
+                   WriteChange(ibtest::TempPath("broken"), "alter table items alter qty to q;\n"),
+                   "-recreate", ibtest::TempPath("broken.recreate.sql"), "-column", "items.qty"});
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "nothing was changed: the database is as it was before the run"))
+        << run.out;
+    EXPECT_EQ(Catalog(db, kViews, 0, user, password), views);
+    EXPECT_EQ(Catalog(db, kProcedures, 0, user, password), procedures);
+    EXPECT_EQ(Catalog(db, "select total from p_stock", 0, user, password),
+              std::vector<std::string>{"12"});
+  }
+}
+
+}  // namespace
+}  // namespace mdprune
