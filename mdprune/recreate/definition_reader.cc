@@ -5,35 +5,14 @@
 
 #include "objects/column_name.h"
 #include "recreate/field_type.h"
+#include "recreate/parameter_type.h"
 
 namespace mdprune {
 
-// One catalog row, every column as text.
-struct DefinitionReader::Row {
-  std::vector<std::string> values;
-  std::vector<bool> nulls;
-  const std::string& operator[](std::size_t i) const { return values[i]; }
-  bool Null(std::size_t i) const { return nulls[i]; }
-  int Int(std::size_t i) const { return values[i].empty() ? 0 : std::stoi(values[i]); }
-  long long Long(std::size_t i) const {
-    return values[i].empty() ? 0 : std::stoll(values[i]);
-  }
-};
-
 namespace {
 
-// The object and grantee codes of rdb$user_privileges.
-constexpr int kRelationObject = 0;
-constexpr int kViewUser = 1;
-constexpr int kTriggerUser = 2;
-constexpr int kProcedureCode = 5;
-constexpr int kExceptionObject = 7;
-constexpr int kGeneratorObject = 14;
-constexpr int kUserUser = 8;
-constexpr int kRoleUser = 13;
-constexpr int kFunctionCode = 15;
-constexpr int kPackageCode = 18;
-constexpr int kNone = -1;
+using Row = CatalogReader::Row;
+
 
 const char kViewQuery[] =
     "select r.rdb$view_source, r.rdb$description from rdb$relations r "
@@ -51,14 +30,6 @@ const char kTriggerQuery[] =
 const char kProcedureQuery[] =
     "select p.rdb$procedure_source, p.rdb$description from rdb$procedures p "
     "where p.rdb$procedure_name = ? and p.rdb$package_name is null";
-// Columns shared by parameters and arguments, from column 1 on: the
-// field's source, mechanism, TYPE OF COLUMN's relation and field, NOT NULL,
-// default, comment, then the type (see ReadType).
-#define MDPRUNE_TYPE_COLUMNS                                                         \
-  "f.rdb$field_type, f.rdb$field_sub_type, f.rdb$field_length, f.rdb$field_scale, " \
-  "f.rdb$field_precision, f.rdb$character_length, f.rdb$segment_length, "           \
-  "cs.rdb$character_set_name, co.rdb$collation_name, co.rdb$collation_id, "         \
-  "f.rdb$collation_id "
 const char kProcedureParametersQuery[] =
     "select p.rdb$parameter_name, p.rdb$field_source, p.rdb$parameter_mechanism, "
     "p.rdb$relation_name, p.rdb$field_name, p.rdb$null_flag, p.rdb$default_source, "
@@ -126,12 +97,6 @@ const char kIndexConditionColumnQuery[] =
     "and rf.rdb$field_name = 'RDB$CONDITION_SOURCE'";
 const char kIndexConditionQuery[] =
     "select i.rdb$condition_source from rdb$indices i where i.rdb$index_name = ?";
-// SQL SECURITY came with Firebird 4: older catalogs lack the columns,
-// which it added to the tables of procedures, functions, packages,
-// triggers and relations together.
-const char kSqlSecurityColumnQuery[] =
-    "select 1 from rdb$relation_fields rf where rf.rdb$relation_name = 'RDB$PROCEDURES' "
-    "and rf.rdb$field_name = 'RDB$SQL_SECURITY'";
 // An object's own SQL SECURITY, as its clause's word; NULL when it has
 // none (a trigger then follows its table, the others the database).
 #define MDPRUNE_SQL_SECURITY(table) \
@@ -166,16 +131,6 @@ const char kCheckQuery[] =
 const char kUsesQuery[] =
     "select distinct d.rdb$depended_on_name from rdb$dependencies d "
     "where d.rdb$dependent_name = ? and d.rdb$dependent_type = ?";
-// The privileges on an object and those granted to it; the owner's own,
-// which come back with the object, are left out.
-const char kGrantsQuery[] =
-    "select p.rdb$user, p.rdb$privilege, p.rdb$grant_option, p.rdb$field_name, "
-    "p.rdb$user_type, p.rdb$relation_name, p.rdb$object_type "
-    "from rdb$user_privileges p "
-    "where ((p.rdb$relation_name = ? and p.rdb$object_type = ?) "
-    "or (p.rdb$user = ? and p.rdb$user_type = ?)) "
-    "and not (p.rdb$user_type = 8 and p.rdb$user = p.rdb$grantor) "
-    "order by p.rdb$relation_name, p.rdb$user, p.rdb$privilege, p.rdb$field_name";
 
 // A table's computed column, in the columns of the parameter queries (its
 // field's source, no mechanism, no TYPE OF COLUMN, no NOT NULL, no default,
@@ -194,19 +149,6 @@ const char kComputedColumnQuery[] =
     "and co.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id) "
     "where rf.rdb$relation_name = ? and rf.rdb$field_name = ? "
     "and f.rdb$computed_blr is not null";
-// The privileges on one column of a table; the server deletes them with
-// the column.
-const char kColumnGrantsQuery[] =
-    "select p.rdb$user, p.rdb$privilege, p.rdb$grant_option, p.rdb$field_name, "
-    "p.rdb$user_type, p.rdb$relation_name, p.rdb$object_type "
-    "from rdb$user_privileges p "
-    "where p.rdb$relation_name = ? and p.rdb$object_type = 0 and p.rdb$field_name = ? "
-    "order by p.rdb$user, p.rdb$privilege";
-
-// The columns of MDPRUNE_TYPE_COLUMNS begin at this index in the
-// parameter queries.
-constexpr std::size_t kTypeColumn = 9;
-
 const char* const kDatabaseEvents[] = {"CONNECT", "DISCONNECT", "TRANSACTION START",
                                        "TRANSACTION COMMIT", "TRANSACTION ROLLBACK"};
 
@@ -268,53 +210,6 @@ std::string TriggerType(long long type) {
   return RelationTriggerType(type);
 }
 
-std::string Joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
-std::string WithoutTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-const char* PrivilegeWord(char privilege) {
-  switch (privilege) {
-    case 'S': return "SELECT";
-    case 'I': return "INSERT";
-    case 'U': return "UPDATE";
-    case 'D': return "DELETE";
-    case 'R': return "REFERENCES";
-    case 'X': return "EXECUTE";
-    case 'G': return "USAGE";
-    default: return nullptr;
-  }
-}
-
-const char* ObjectWord(int object_type) {
-  switch (object_type) {
-    case kProcedureCode: return "PROCEDURE ";
-    case kFunctionCode: return "FUNCTION ";
-    case kPackageCode: return "PACKAGE ";
-    case kExceptionObject: return "EXCEPTION ";
-    case kGeneratorObject: return "SEQUENCE ";
-    default: return "";
-  }
-}
-
-const char* GranteeWord(int user_type) {
-  switch (user_type) {
-    case kViewUser: return "VIEW ";
-    case kTriggerUser: return "TRIGGER ";
-    case kProcedureCode: return "PROCEDURE ";
-    case kFunctionCode: return "FUNCTION ";
-    case kPackageCode: return "PACKAGE ";
-    case kRoleUser: return "ROLE ";
-    default: return "";
-  }
-}
-
 }  // namespace
 
 const DefinitionReader::KindReader DefinitionReader::kReaders[] = {
@@ -331,10 +226,7 @@ const DefinitionReader::KindReader DefinitionReader::kReaders[] = {
 };
 
 DefinitionReader::DefinitionReader(ibx::TIBSQL& main, const NameRules& names)
-    : names_(names), queries_(main.Database(), main.Transaction()) {
-  blob_.Database = main.Database();
-  blob_.Transaction = main.Transaction();
-}
+    : catalog_(main, names), grants_(catalog_) {}
 
 Definition DefinitionReader::Read(const std::string& name, ObjectKind kind) {
   Definition definition;
@@ -344,98 +236,10 @@ Definition DefinitionReader::Read(const std::string& name, ObjectKind kind) {
   return definition;
 }
 
-std::vector<DefinitionReader::Row> DefinitionReader::Query(
-    const char* text, std::initializer_list<std::string> params) {
-  std::vector<Row> rows;
-  ibx::TIBStatementPool::Loan sql = queries_.Take(text);
-  std::size_t index = 0;
-  for (const std::string& param : params) sql->SetParam(index++, param);
-  sql->ExecQuery();
-  while (!sql->Eof()) {
-    Row row;
-    for (std::size_t i = 0; i < sql->FieldCount(); ++i) {
-      const ibx::TIBXSQLVAR field = sql->Fields(i);
-      row.nulls.push_back(field.IsNull());
-      row.values.push_back(field.IsBlob() ? blob_.ReadText(field)
-                                          : WithoutTrailingBlanks(field.AsString()));
-    }
-    rows.push_back(std::move(row));
-    sql->Next();
-  }
-  return rows;
-}
-
-std::string DefinitionReader::Name(const std::string& column) const {
-  return names_.Write(names_.FromCatalog(column));
-}
-
-void DefinitionReader::Comment(const std::string& what, const std::string& text,
-                               Definition& out) {
-  out.comments.push_back({"COMMENT ON " + what + " IS " + Literal(text), false});
-}
-
-void DefinitionReader::Grants(const std::string& name, int object_type, int user_type,
-                              Definition& out) {
-  GrantRows(Query(kGrantsQuery,
-                  {name, std::to_string(object_type), name, std::to_string(user_type)}),
-            out);
-}
-
-void DefinitionReader::GrantRows(const std::vector<Row>& rows, Definition& out) {
-  for (const Row& row : rows) {
-    const char* privilege = PrivilegeWord(row[1].empty() ? ' ' : row[1][0]);
-    if (privilege == nullptr) continue;
-    std::string text = std::string("GRANT ") + privilege;
-    if (!row.Null(3)) text += " (" + Name(row[3]) + ")";
-    text += std::string(" ON ") + ObjectWord(row.Int(6)) + Name(row[5]) + " TO ";
-    const int grantee_type = row.Int(4);
-    if (grantee_type == kUserUser && names_.FromCatalog(row[0]) == "PUBLIC") {
-      text += "PUBLIC";
-    } else {
-      text += GranteeWord(grantee_type) + Name(row[0]);
-    }
-    if (row.Int(2) != 0) text += " WITH GRANT OPTION";
-    out.grants.push_back({text, false});
-  }
-}
-
 void DefinitionReader::Uses(const std::string& name, const char* type, Definition& out) {
-  for (const Row& row : Query(kUsesQuery, {name, type})) {
-    out.uses.push_back(names_.FromCatalog(row[0]));
+  for (const Row& row : catalog_.Query(kUsesQuery, {name, type})) {
+    out.uses.push_back(catalog_.names().FromCatalog(row[0]));
   }
-}
-
-std::string DefinitionReader::ParameterType(const Row& row) {
-  const std::string source = names_.FromCatalog(row[1]);
-  std::string text;
-  bool own_type = false;
-  if (row.Int(2) == 1) {
-    text = row.Null(3) ? "TYPE OF " + names_.Write(source)
-                       : "TYPE OF COLUMN " + Name(row[3]) + "." + Name(row[4]);
-  } else if (!IsImplicitDomain(source)) {
-    text = names_.Write(source);
-  } else {
-    own_type = true;
-    FieldType type;
-    type.type = row.Int(kTypeColumn);
-    type.sub_type = row.Int(kTypeColumn + 1);
-    type.length = row.Int(kTypeColumn + 2);
-    type.scale = row.Int(kTypeColumn + 3);
-    type.precision = row.Int(kTypeColumn + 4);
-    type.characters = row.Int(kTypeColumn + 5);
-    type.segment = row.Int(kTypeColumn + 6);
-    type.charset = row[kTypeColumn + 7];
-    if (row.Int(kTypeColumn + 9) != 0) type.collation = row[kTypeColumn + 8];
-    text = TypeText(type, true);
-  }
-  // A parameter of a domain's type keeps its own collation when it has one.
-  if (!own_type && !row.Null(8) && row[8] != row[kTypeColumn + 10] &&
-      !row[kTypeColumn + 8].empty()) {
-    text += " COLLATE " + row[kTypeColumn + 8];
-  }
-  if (row.Int(5) == 1) text += " NOT NULL";
-  if (!row[6].empty()) text += " " + row[6];
-  return text;
 }
 
 std::string DefinitionReader::Parameters(const std::vector<Row>& rows,
@@ -443,9 +247,10 @@ std::string DefinitionReader::Parameters(const std::vector<Row>& rows,
                                          const char* comment_word, Definition& out) {
   std::vector<std::string> items;
   for (const Row& row : rows) {
-    items.push_back(Name(row[0]) + " " + ParameterType(row));
+    items.push_back(catalog_.Name(row[0]) + " " + ParameterType(catalog_, row));
     if (!row.Null(7)) {
-      Comment(std::string(comment_word) + " PARAMETER " + routine + "." + Name(row[0]),
+      Comment(std::string(comment_word) + " PARAMETER " + routine + "." +
+                  catalog_.Name(row[0]),
               row[7], out);
     }
   }
@@ -461,56 +266,58 @@ std::string DefinitionReader::Parameters(const std::vector<Row>& rows,
 }
 
 void DefinitionReader::ReadView(const std::string& name, Definition& out) {
-  const std::vector<Row> view = Query(kViewQuery, {name});
+  const std::vector<Row> view = catalog_.Query(kViewQuery, {name});
   if (view.empty()) return;
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   std::vector<std::string> columns;
-  for (const Row& column : Query(kViewColumnsQuery, {name})) {
-    columns.push_back(Name(column[0]));
-    if (!column.Null(1)) Comment("COLUMN " + written + "." + Name(column[0]), column[1], out);
+  for (const Row& column : catalog_.Query(kViewColumnsQuery, {name})) {
+    columns.push_back(catalog_.Name(column[0]));
+    if (!column.Null(1)) {
+      Comment("COLUMN " + written + "." + catalog_.Name(column[0]), column[1], out);
+    }
   }
   out.creates.push_back(
       {"CREATE VIEW " + written + " (" + Joined(columns) + ") AS\n" + view[0][0], false});
   if (!view[0].Null(1)) Comment("VIEW " + written, view[0][1], out);
-  Grants(name, kRelationObject, kViewUser, out);
+  grants_.Grants(name, GrantDefinitions::kRelationObject, GrantDefinitions::kViewUser, out);
   // The server drops a view's triggers with it.
-  for (const Row& trigger : Query(kRelationTriggersQuery, {name})) {
-    ReadTrigger(names_.FromCatalog(trigger[0]), out);
+  for (const Row& trigger : catalog_.Query(kRelationTriggersQuery, {name})) {
+    ReadTrigger(catalog_.names().FromCatalog(trigger[0]), out);
     ++out.objects;
   }
 }
 
 void DefinitionReader::ReadTrigger(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kTriggerQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kTriggerQuery, {name});
   if (rows.empty()) return;
   const Row& row = rows[0];
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   std::string text = "CREATE TRIGGER " + written;
-  if (!row.Null(0) && !row[0].empty()) text += " FOR " + Name(row[0]);
+  if (!row.Null(0) && !row[0].empty()) text += " FOR " + catalog_.Name(row[0]);
   text += row.Int(3) != 0 ? " INACTIVE " : " ACTIVE ";
   // The source holds its AS. Only the trigger's own SQL SECURITY is
   // written: one without follows its table's, whatever that is when it
   // runs.
   text += TriggerType(row.Long(1)) + " POSITION " + std::to_string(row.Int(2)) +
-          SqlSecurity(kTriggerSecurityQuery, name, "\n") + "\n" + row[4];
+          catalog_.SqlSecurity(kTriggerSecurityQuery, name, "\n") + "\n" + row[4];
   out.triggers.push_back({text, true});
   if (!row.Null(5)) Comment("TRIGGER " + written, row[5], out);
-  Grants(name, kNone, kTriggerUser, out);
+  grants_.Grants(name, GrantDefinitions::kNone, GrantDefinitions::kTriggerUser, out);
 }
 
 void DefinitionReader::ReadProcedure(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kProcedureQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kProcedureQuery, {name});
   if (rows.empty()) return;
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   std::vector<Row> inputs;
   std::vector<Row> outputs;
-  for (Row& row : Query(kProcedureParametersQuery, {name})) {
+  for (Row& row : catalog_.Query(kProcedureParametersQuery, {name})) {
     (row.Int(row.values.size() - 1) == 0 ? inputs : outputs).push_back(std::move(row));
   }
   std::string header = written + Parameters(inputs, written, "PROCEDURE", out);
   const std::string returns = Parameters(outputs, written, "PROCEDURE", out);
   if (!returns.empty()) header += "\nRETURNS " + returns;
-  header += SqlSecurity(kProcedureSecurityQuery, name, "\n");
+  header += catalog_.SqlSecurity(kProcedureSecurityQuery, name, "\n");
   // Created empty first and given its body later: routines that use each
   // other can then all be created. Firebird 4 refuses SUSPEND in a
   // procedure without outputs.
@@ -521,41 +328,43 @@ void DefinitionReader::ReadProcedure(const std::string& name, Definition& out) {
   out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
   Uses(name, "5", out);
   if (!rows[0].Null(1)) Comment("PROCEDURE " + written, rows[0][1], out);
-  Grants(name, kProcedureCode, kProcedureCode, out);
+  grants_.Grants(name, GrantDefinitions::kProcedureCode, GrantDefinitions::kProcedureCode,
+                 out);
 }
 
 void DefinitionReader::ReadFunction(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kFunctionQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kFunctionQuery, {name});
   if (rows.empty()) return;
   const Row& row = rows[0];
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   if (row.Null(0) && !row.Null(2)) {
     ReadExternalFunction(name, out);
   } else {
     std::vector<Row> arguments;
     std::vector<Row> result;
-    for (Row& argument : Query(kFunctionArgumentsQuery, {name})) {
+    for (Row& argument : catalog_.Query(kFunctionArgumentsQuery, {name})) {
       (argument.Null(0) ? result : arguments).push_back(std::move(argument));
     }
     std::string header = written + Parameters(arguments, written, "FUNCTION", out);
-    if (!result.empty()) header += "\nRETURNS " + ParameterType(result[0]);
+    if (!result.empty()) header += "\nRETURNS " + ParameterType(catalog_, result[0]);
     if (row.Int(5) == 1) header += "\nDETERMINISTIC";
-    header += SqlSecurity(kFunctionSecurityQuery, name, "\n");
+    header += catalog_.SqlSecurity(kFunctionSecurityQuery, name, "\n");
     out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
     out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
     out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
     Uses(name, "15", out);
   }
   if (!row.Null(1)) Comment("FUNCTION " + written, row[1], out);
-  Grants(name, kFunctionCode, kFunctionCode, out);
+  grants_.Grants(name, GrantDefinitions::kFunctionCode, GrantDefinitions::kFunctionCode,
+                 out);
 }
 
 void DefinitionReader::ReadExternalFunction(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kFunctionQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kFunctionQuery, {name});
   const int returned = rows[0].Int(4);
   std::vector<std::string> arguments;
   std::string returns;
-  for (const Row& row : Query(kExternalArgumentsQuery, {name})) {
+  for (const Row& row : catalog_.Query(kExternalArgumentsQuery, {name})) {
     FieldType type;
     type.type = row.Int(2);
     type.sub_type = row.Int(3);
@@ -583,7 +392,7 @@ void DefinitionReader::ReadExternalFunction(const std::string& name, Definition&
     if (mechanism == 5) text += " NULL";
     arguments.push_back(text);
   }
-  std::string text = "DECLARE EXTERNAL FUNCTION " + names_.Write(name);
+  std::string text = "DECLARE EXTERNAL FUNCTION " + catalog_.names().Write(name);
   if (!arguments.empty()) text += "\n" + Joined(arguments);
   text += "\nRETURNS " + returns + "\nENTRY_POINT " + Literal(rows[0][3]) +
           " MODULE_NAME " + Literal(rows[0][2]);
@@ -591,66 +400,57 @@ void DefinitionReader::ReadExternalFunction(const std::string& name, Definition&
 }
 
 void DefinitionReader::ReadPackage(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kPackageQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kPackageQuery, {name});
   if (rows.empty()) return;
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   // The package's routines have no SQL SECURITY of their own: the
   // header's holds for them all.
   out.creates.push_back({"CREATE PACKAGE " + written +
-                             SqlSecurity(kPackageSecurityQuery, name, " ") + " AS\n" +
-                             rows[0][0],
+                             catalog_.SqlSecurity(kPackageSecurityQuery, name, " ") +
+                             " AS\n" + rows[0][0],
                          true});
   if (!rows[0].Null(2)) Comment("PACKAGE " + written, rows[0][2], out);
-  for (const Row& row : Query(kPackageCommentsQuery, {name, name, name, name})) {
+  for (const Row& row : catalog_.Query(kPackageCommentsQuery, {name, name, name, name})) {
     std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
-                       Name(row[1]);
-    if (!row[2].empty()) what += "." + Name(row[2]);
+                       catalog_.Name(row[1]);
+    if (!row[2].empty()) what += "." + catalog_.Name(row[2]);
     Comment(what, row[3], out);
   }
-  Grants(name, kPackageCode, kPackageCode, out);
+  grants_.Grants(name, GrantDefinitions::kPackageCode, GrantDefinitions::kPackageCode, out);
 }
 
 void DefinitionReader::ReadPackageBody(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kPackageQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kPackageQuery, {name});
   if (rows.empty() || rows[0].Null(1)) return;
   out.bodies.push_back(
-      {"CREATE PACKAGE BODY " + names_.Write(name) + " AS\n" + rows[0][1], true});
+      {"CREATE PACKAGE BODY " + catalog_.names().Write(name) + " AS\n" + rows[0][1], true});
   out.whole = out.bodies;
   Uses(name, "19", out);
 }
 
 void DefinitionReader::ReadException(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kExceptionQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kExceptionQuery, {name});
   if (rows.empty()) return;
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   out.creates.push_back({"CREATE EXCEPTION " + written + " " + Literal(rows[0][0]), false});
   if (!rows[0].Null(1)) Comment("EXCEPTION " + written, rows[0][1], out);
-  Grants(name, kExceptionObject, kNone, out);
-}
-
-std::string DefinitionReader::SqlSecurity(const char* query, const std::string& name,
-                                          const char* before) {
-  if (has_sql_security_ < 0) {
-    has_sql_security_ = Query(kSqlSecurityColumnQuery, {}).empty() ? 0 : 1;
-  }
-  if (has_sql_security_ == 0) return "";
-  const std::vector<Row> rows = Query(query, {name});
-  if (rows.empty() || rows[0].Null(0)) return "";
-  return before + std::string("SQL SECURITY ") + rows[0][0];
+  grants_.Grants(name, GrantDefinitions::kExceptionObject, GrantDefinitions::kNone, out);
 }
 
 std::vector<std::string> DefinitionReader::IndexColumns(const std::string& index) {
   std::vector<std::string> columns;
-  for (const Row& row : Query(kIndexSegmentsQuery, {index})) columns.push_back(Name(row[0]));
+  for (const Row& row : catalog_.Query(kIndexSegmentsQuery, {index})) {
+    columns.push_back(catalog_.Name(row[0]));
+  }
   return columns;
 }
 
 std::string DefinitionReader::IndexCondition(const std::string& index) {
   if (has_conditions_ < 0) {
-    has_conditions_ = Query(kIndexConditionColumnQuery, {}).empty() ? 0 : 1;
+    has_conditions_ = catalog_.Query(kIndexConditionColumnQuery, {}).empty() ? 0 : 1;
   }
   if (has_conditions_ == 0) return "";
-  const std::vector<Row> rows = Query(kIndexConditionQuery, {index});
+  const std::vector<Row> rows = catalog_.Query(kIndexConditionQuery, {index});
   if (rows.empty() || rows[0].Null(0)) return "";
   // The server keeps the text as written, from its WHERE on.
   const std::string& text = rows[0][0];
@@ -662,14 +462,14 @@ std::string DefinitionReader::IndexCondition(const std::string& index) {
 }
 
 void DefinitionReader::ReadIndex(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kIndexQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kIndexQuery, {name});
   if (rows.empty()) return;
   const Row& row = rows[0];
-  const std::string written = names_.Write(name);
+  const std::string written = catalog_.names().Write(name);
   std::string text = "CREATE ";
   if (row.Int(1) == 1) text += "UNIQUE ";
   if (row.Int(2) == 1) text += "DESCENDING ";
-  text += "INDEX " + written + " ON " + Name(row[0]);
+  text += "INDEX " + written + " ON " + catalog_.Name(row[0]);
   if (!row.Null(4)) {
     std::string expression = row[4];
     // The catalog keeps the expression with or without its parentheses.
@@ -691,34 +491,36 @@ void DefinitionReader::ReadIndex(const std::string& name, Definition& out) {
 }
 
 void DefinitionReader::ReadConstraint(const std::string& name, Definition& out) {
-  const std::vector<Row> rows = Query(kConstraintQuery, {name});
+  const std::vector<Row> rows = catalog_.Query(kConstraintQuery, {name});
   if (rows.empty()) return;
   const Row& row = rows[0];
   const std::string type = row[0];
-  std::string text = "ALTER TABLE " + Name(row[1]) + " ADD ";
+  std::string text = "ALTER TABLE " + catalog_.Name(row[1]) + " ADD ";
   // Names the server made are left to the server again.
-  if (name.compare(0, 6, "INTEG_") != 0) text += "CONSTRAINT " + names_.Write(name) + " ";
+  if (name.compare(0, 6, "INTEG_") != 0) {
+    text += "CONSTRAINT " + catalog_.names().Write(name) + " ";
+  }
   if (type == "CHECK") {
-    const std::vector<Row> check = Query(kCheckQuery, {name});
+    const std::vector<Row> check = catalog_.Query(kCheckQuery, {name});
     if (check.empty()) return;
     out.creates.push_back({text + check[0][0], false});
     return;
   }
-  const std::string index = names_.FromCatalog(row[2]);
+  const std::string index = catalog_.names().FromCatalog(row[2]);
   text += type + " (" + Joined(IndexColumns(index)) + ")";
   if (type == "FOREIGN KEY") {
-    const std::vector<Row> key = Query(kForeignKeyQuery, {name});
+    const std::vector<Row> key = catalog_.Query(kForeignKeyQuery, {name});
     if (key.empty()) return;
-    text += " REFERENCES " + Name(key[0][2]) + " (" +
-            Joined(IndexColumns(names_.FromCatalog(key[0][3]))) + ")";
+    text += " REFERENCES " + catalog_.Name(key[0][2]) + " (" +
+            Joined(IndexColumns(catalog_.names().FromCatalog(key[0][3]))) + ")";
     if (!key[0][0].empty() && key[0][0] != "RESTRICT") text += " ON UPDATE " + key[0][0];
     if (!key[0][1].empty() && key[0][1] != "RESTRICT") text += " ON DELETE " + key[0][1];
   }
   if (index.compare(0, 4, "RDB$") != 0 && index != name) {
     text += std::string(" USING ") + (row.Int(3) == 1 ? "DESCENDING " : "") + "INDEX " +
-            names_.Write(index);
+            catalog_.names().Write(index);
   } else if (row.Int(3) == 1 && index == name) {
-    text += " USING DESCENDING INDEX " + names_.Write(index);
+    text += " USING DESCENDING INDEX " + catalog_.names().Write(index);
   }
   out.creates.push_back({text, false});
 }
@@ -731,11 +533,11 @@ void DefinitionReader::ReadComputedColumn(const std::string& name, Definition& o
   std::string table;
   std::string column;
   SplitColumnName(name, table, column);
-  const std::vector<Row> rows = Query(kComputedColumnQuery, {table, column});
+  const std::vector<Row> rows = catalog_.Query(kComputedColumnQuery, {table, column});
   if (rows.empty()) return;
   const Row& row = rows[0];
-  const std::string written = names_.Write(table);
-  const std::string field = names_.Write(column);
+  const std::string written = catalog_.names().Write(table);
+  const std::string field = catalog_.names().Write(column);
   const std::size_t position = row.values.size() - 2;
   std::string expression = row[position + 1];
   // The catalog keeps the expression with or without its parentheses.
@@ -747,7 +549,7 @@ void DefinitionReader::ReadComputedColumn(const std::string& name, Definition& o
   const int type_code = row.Int(kTypeColumn);
   const bool derived_decfloat =
       (type_code == 24 || type_code == 25) && row.Int(kTypeColumn + 4) == 0;
-  const std::string type = derived_decfloat ? "" : ParameterType(row) + " ";
+  const std::string type = derived_decfloat ? "" : ParameterType(catalog_, row) + " ";
   out.creates.push_back({"ALTER TABLE " + written + " ADD " + field + " " + type +
                              "COMPUTED BY " + expression,
                          false});
@@ -756,7 +558,7 @@ void DefinitionReader::ReadComputedColumn(const std::string& name, Definition& o
                              " POSITION " + row[position],
                          false});
   if (!row.Null(7)) Comment("COLUMN " + written + "." + field, row[7], out);
-  GrantRows(Query(kColumnGrantsQuery, {table, column}), out);
+  grants_.ColumnGrants(table, column, out);
 }
 
 }  // namespace mdprune

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "TIBBlobStream.h"
 #include "TIBSQL.h"
-#include "TIBStatementPool.h"
 #include "objects/names.h"
 #include "objects/object_kind.h"
+#include "recreate/catalog_reader.h"
 #include "recreate/definition.h"
+#include "recreate/grant_definitions.h"
 
 namespace mdprune {
 
@@ -27,7 +27,6 @@ class DefinitionReader {
   Definition Read(const std::string& name, ObjectKind kind);
 
  private:
-  struct Row;
   using Reader = void (DefinitionReader::*)(const std::string&, Definition&);
   struct KindReader {
     ObjectKind kind;
@@ -49,38 +48,22 @@ class DefinitionReader {
   // with its type, comment and column privileges.
   void ReadComputedColumn(const std::string& name, Definition& out);
 
-  // The rows of `text` with its parameters, each column as text (blobs
-  // read whole; NULL as empty, with its flag).
-  std::vector<Row> Query(const char* text, std::initializer_list<std::string> params);
   // The parameter list "(A INTEGER, ...)" of a procedure's inputs or
   // outputs, or a function's arguments, with their comments.
-  std::string Parameters(const std::vector<Row>& rows, const std::string& routine,
-                         const char* comment_word, Definition& out);
-  std::string ParameterType(const Row& row);
+  std::string Parameters(const std::vector<CatalogReader::Row>& rows,
+                         const std::string& routine, const char* comment_word,
+                         Definition& out);
   std::vector<std::string> IndexColumns(const std::string& index);
   // The WHERE condition of a partial index (Firebird 5), as the catalog
   // holds its text ("where ..."); empty for an index without one, or where
   // the catalog has no such column.
   std::string IndexCondition(const std::string& index);
-  // The clause "SQL SECURITY DEFINER" or "... INVOKER" (Firebird 4) of the
-  // object `name` that `query` (one of the k...SecurityQuery) reads,
-  // preceded by `before`; empty for an object without its own, or where
-  // the catalog has no such column.
-  std::string SqlSecurity(const char* query, const std::string& name, const char* before);
   void Uses(const std::string& name, const char* types, Definition& out);
-  void Grants(const std::string& name, int object_type, int user_type, Definition& out);
-  // The GRANT statements of privilege rows (the columns of kGrantsQuery).
-  void GrantRows(const std::vector<Row>& rows, Definition& out);
-  void Comment(const std::string& what, const std::string& text, Definition& out);
-  std::string Name(const std::string& column) const;
 
-  const NameRules& names_;
-  ibx::TIBStatementPool queries_;
-  ibx::TIBBlobStream blob_;
+  CatalogReader catalog_;
+  GrantDefinitions grants_;
   // Whether rdb$indices has rdb$condition_source: -1 until first asked.
   int has_conditions_ = -1;
-  // Whether the catalog has rdb$sql_security: -1 until first asked.
-  int has_sql_security_ = -1;
 };
 
 }  // namespace mdprune
