@@ -39,7 +39,9 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "  -nodbtriggers = do not run the database triggers",
                                   "  -recreate {file} = write the script that re-creates "
                                   "what is dropped",
-                                  "  -column {table1.column1 table2.column2 ... tableN.columnN}"});
+                                  "  -column {table1.column1 table2.column2 ... tableN.columnN}",
+                                  "  -apply {file} = make the change in file between the "
+                                  "drops and the re-creates"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "
