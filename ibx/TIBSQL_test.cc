@@ -159,6 +159,26 @@ TEST_F(TIBSQLTest, ServerRefusalCarriesItsMessageAndTheStatementStaysUsable) {
   EXPECT_EQ(Column(*sql), std::vector<std::string>{"3"});
 }
 
+TEST_F(TIBSQLTest, ServerMessageLinesKeepALineEndOfAValueInsideTheirLine) {
+  // The server's message may echo a text (a name, a value) that holds CR
+  // LF: only the lines as the library made them tell its line ends from
+  // the message's own.
+  auto sql = connection.Statement(
+      "select cast('A' || ascii_char(13) || ascii_char(10) || 'B' as integer) from people");
+  try {
+    sql->ExecQuery();
+    while (!sql->Eof()) sql->Next();
+    FAIL() << "the text was read as a number";
+  } catch (const EIBError& e) {
+    EXPECT_EQ(e.Lines(), std::vector<std::string>{"conversion error from string \"A\r\nB\""});
+    EXPECT_EQ(std::string(e.what()), "conversion error from string \"A\r\nB\"");
+  }
+  const EIBError own("Database name is missing");
+  EXPECT_EQ(own.Lines(), std::vector<std::string>{"Database name is missing"});
+  const EIBError lines(std::vector<std::string>{"", "second"}, 0, 0, {});
+  EXPECT_EQ(std::string(lines.what()), "\r\nsecond");
+}
+
 TEST_F(TIBSQLTest, StatementTextIsSentAsItsLines) {
   auto sql = connection.Statement("select id from people");
   sql->SQL.Add("where id = 2");
