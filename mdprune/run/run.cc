@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "EIBError.h"
 #include "IBErrorCodes.h"
@@ -94,7 +96,9 @@ void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
     database.Open();
   } catch (const ibx::EIBError& e) {
     if (!no_db_triggers || !e.HasErrorCode(ibx::codes::adm_task_denied)) throw;
-    throw std::runtime_error(std::string(e.what()) + "\r\n" + kNoDbTriggersRefused);
+    std::vector<std::string> lines = e.Lines();
+    lines.emplace_back(kNoDbTriggersRefused);
+    throw MessageLinesError(std::move(lines));
   }
 }
 
@@ -120,7 +124,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // Whether the error that ended the run is the server's answer (see
   // IsRefusal), not a lost connection or a device's failure.
   bool refused = false;
-  std::string message;
+  // The lines of the message that ends the run.
+  std::vector<std::string> message;
   int exit_code = 0;
   try {
     // Before anything is attached: a file that is there already, or one
@@ -183,13 +188,13 @@ int RunDrops(const RunSettings& settings, Console& console) {
     }
   } catch (const std::bad_alloc&) {
     failed = true;
-    message = "out of memory: the run cannot go on";
+    message = {"out of memory: the run cannot go on"};
   } catch (const std::exception& e) {
     failed = true;
-    message = e.what();
+    message = MessageLines(e);
     if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) refused = IsRefusal(*error);
     const std::string why = commit_triggers.Explain(e);
-    if (!why.empty()) message += "\r\n" + why;
+    if (!why.empty()) message.push_back(why);
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an
@@ -202,8 +207,12 @@ int RunDrops(const RunSettings& settings, Console& console) {
     try {
       script->BeforeCommit();
     } catch (const std::exception& e) {
-      if (message != e.what()) message += std::string("; ") + e.what();
-      message += "; the drops it does not hold are rolled back";
+      const std::vector<std::string> lines = MessageLines(e);
+      if (message != lines) {
+        message.back() += "; " + lines.front();
+        message.insert(message.end(), lines.begin() + 1, lines.end());
+      }
+      message.back() += "; the drops it does not hold are rolled back";
       try {
         main->Transaction()->Rollback();
       } catch (...) {
@@ -221,7 +230,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
     try {
       script->CommitRefused();
     } catch (const std::exception& e) {
-      message += std::string("; ") + e.what();
+      const std::vector<std::string> lines = MessageLines(e);
+      message.back() += "; " + lines.front();
+      message.insert(message.end(), lines.begin() + 1, lines.end());
     }
   }
   script.reset();
@@ -229,7 +240,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   dropped.reset();
   main.reset();
   if (failed) {
-    console.TryLine(message);
+    console.TryLines(message);
     if (settings.dry_run) console.TryLine(DryRun::kEndedEarly);
     return 2;
   }
