@@ -103,7 +103,8 @@ TEST(Console, EveryLineAndEachLineOfAMessageIsWrittenInItsConsoleForm) {
   console.Line("X\r\n   KEEP_ME (v) (v)");
   // The server's lines, one of which echoes the name.
   console.Message(ibx::EIBError(
-      std::vector<std::string>{"unsuccessful metadata update", "DROP VIEW X\r\n   KEEP_ME (v) failed"},
+      std::vector<std::string>{"unsuccessful metadata update",
+                               "DROP VIEW X\r\n   KEEP_ME (v) failed"},
       -607, 335544351, {335544351}));
   console.Message(MessageLinesError({"first\tline", "second"}));
   console.Message(std::runtime_error("one\nline"));

@@ -51,7 +51,9 @@ std::vector<std::string> TriggersNamedIn(const std::vector<std::string>& lines) 
     // The name itself may hold a quote (a quoted identifier): it ends at
     // the last one of its line.
     const std::size_t quote = line.rfind('\'');
-    if (quote != std::string::npos && quote >= name) names.push_back(line.substr(name, quote - name));
+    if (quote != std::string::npos && quote >= name) {
+      names.push_back(line.substr(name, quote - name));
+    }
   }
   return names;
 }

@@ -126,9 +126,9 @@ TEST(ControlNames, EveryLineShowsThemInTheirConsoleFormAndNoLineIsForged) {
           std::to_string(ibtest::CatalogNameLength()) + " characters"};
   const Names guard_refusal = {
       "dropping metadata: ", "keep\\nproc (p)", "exception 1", "E_GUARD",
-      "keep<LF>proc must stay", "At trigger 'guard\\t\\x1B' line: 2, col: 14",
-      "the commit failed in the database trigger guard\\t\\x1B (on transaction commit); "
-      "with -nodbtriggers the database triggers do not fire"};
+      "keep<LF>proc must stay", "At trigger 'guard\\t\\x1B\\r\\nX' line: 3, col: 14",
+      "the commit failed in the database trigger guard\\t\\x1B\\r\\nX (on transaction "
+      "commit); with -nodbtriggers the database triggers do not fire"};
   struct Case {
     std::vector<std::string> args;
     int exit_code;
