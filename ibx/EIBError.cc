@@ -1,13 +1,33 @@
 #include "EIBError.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace ibx {
 
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\r\n" : "") + lines[i];
+  return text;
+}
+
+}  // namespace
+
 EIBError::EIBError(const std::string& message, long sql_code,
                    long ib_error_code, std::vector<long> error_codes)
     : std::runtime_error(message),
+      lines_{message},
+      sql_code_(sql_code),
+      ib_error_code_(ib_error_code),
+      error_codes_(std::move(error_codes)) {}
+
+EIBError::EIBError(std::vector<std::string> lines, long sql_code, long ib_error_code,
+                   std::vector<long> error_codes)
+    : std::runtime_error(Joined(lines)),
+      lines_(lines.empty() ? std::vector<std::string>{""} : std::move(lines)),
       sql_code_(sql_code),
       ib_error_code_(ib_error_code),
       error_codes_(std::move(error_codes)) {}

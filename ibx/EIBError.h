@@ -13,8 +13,17 @@ namespace ibx {
 // missing", ...). SQLCode() and IBErrorCode() are 0 for the layer's own errors.
 class EIBError : public std::runtime_error {
  public:
+  // A message of one line.
   explicit EIBError(const std::string& message, long sql_code = 0,
                     long ib_error_code = 0, std::vector<long> error_codes = {});
+  // A message of the given lines (at least one), which what() joins by CR LF.
+  EIBError(std::vector<std::string> lines, long sql_code, long ib_error_code,
+           std::vector<long> error_codes);
+
+  // The message's lines as the client library made them, one for each
+  // message of the failure. A line may itself hold a CR or LF (a name, an
+  // exception's text): only these lines tell where the library's lines end.
+  const std::vector<std::string>& Lines() const { return lines_; }
 
   // The SQLCODE that the client library derived from the failure.
   long SQLCode() const { return sql_code_; }
@@ -27,6 +36,7 @@ class EIBError : public std::runtime_error {
   bool HasErrorCode(long code) const;
 
  private:
+  std::vector<std::string> lines_;
   long sql_code_;
   long ib_error_code_;
   std::vector<long> error_codes_;

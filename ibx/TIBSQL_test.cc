@@ -159,6 +159,35 @@ TEST_F(TIBSQLTest, ServerRefusalCarriesItsMessageAndTheStatementStaysUsable) {
   EXPECT_EQ(Column(*sql), std::vector<std::string>{"3"});
 }
 
+TEST(TIBSQLMessages, ServerMessageLinesKeepALineEndOfANameInsideTheirLine) {
+  // A dialect-3 name may hold CR LF, and the server's message echoes it:
+  // only the lines as the library made them tell its line ends from the
+  // message's own.
+  TestConnection connection(ibtest::FixtureCopy("layer.sql", 3), "", "", false);
+  connection.database->SQLDialect = 3;
+  connection.database->Open();
+  connection.transaction->StartTransaction();
+  auto sql = connection.Statement("select \"A\r\nB\" from people");
+  try {
+    sql->ExecQuery();
+    FAIL() << "a wrong column was accepted";
+  } catch (const EIBError& e) {
+    // The name is the fourth line, as the engine writes it.
+    const std::vector<std::string>& lines = e.Lines();
+    ASSERT_EQ(lines.size(), 5u) << e.what();
+    EXPECT_EQ(lines[2], "Column unknown");
+    EXPECT_NE(lines[3].find("A\r\nB"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "At line 1, column 8");
+    EXPECT_EQ(std::string(e.what()), "Dynamic SQL Error\r\nSQL error code = -206\r\n"
+                                     "Column unknown\r\n" + lines[3] +
+                                     "\r\nAt line 1, column 8");
+  }
+  const EIBError own("Database name is missing");
+  EXPECT_EQ(own.Lines(), std::vector<std::string>{"Database name is missing"});
+  const EIBError lines(std::vector<std::string>{"", "second"}, 0, 0, {});
+  EXPECT_EQ(std::string(lines.what()), "\r\nsecond");
+}
+
 TEST_F(TIBSQLTest, StatementTextIsSentAsItsLines) {
   auto sql = connection.Statement("select id from people");
   sql->SQL.Add("where id = 2");

@@ -91,17 +91,16 @@ long long InfoInteger(const char* buffer, std::size_t size, char item,
   return static_cast<long long>(value);
 }
 
-std::string StatusMessage(const ISC_STATUS* status) {
+std::vector<std::string> StatusMessage(const ISC_STATUS* status) {
   const ClientApi& api = Api();
-  std::string message;
+  std::vector<std::string> lines;
   char line[1024];
   const ISC_STATUS* cursor = status;
-  while (api.interpret(line, sizeof line, &cursor) > 0) {
-    if (!message.empty()) message += "\r\n";
-    message += line;
+  while (api.interpret(line, sizeof line, &cursor) > 0) lines.emplace_back(line);
+  if (!lines.empty() && !lines.back().empty() && lines.back().back() == '.') {
+    lines.back().pop_back();
   }
-  if (!message.empty() && message.back() == '.') message.pop_back();
-  return message;
+  return lines;
 }
 
 std::vector<long> ErrorCodes(const ISC_STATUS* status) {

@@ -100,9 +100,9 @@ void Check(const ISC_STATUS* status);
 // The error codes (isc_arg_gds clusters) of a status vector, in order.
 std::vector<long> ErrorCodes(const ISC_STATUS* status);
 
-// The library's message text for an error status vector: its message lines
-// joined by CR LF, with a final full stop removed.
-std::string StatusMessage(const ISC_STATUS* status);
+// The library's message lines for an error status vector, one for each of
+// its messages, with a final full stop removed from the last.
+std::vector<std::string> StatusMessage(const ISC_STATUS* status);
 
 }  // namespace client
 }  // namespace ibx

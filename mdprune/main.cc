@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // What the run lets out: the usage text that could not be written.
     // Nothing is attached then.
-    mdprune::Console(std::cout).TryLine(e.what());
+    mdprune::Console(std::cout).TryLines(mdprune::MessageLines(e));
   } catch (...) {
     mdprune::Console(std::cout).TryLine("unexpected error");
   }

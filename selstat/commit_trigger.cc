@@ -1,8 +1,11 @@
 #include "commit_trigger.h"
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "EIBError.h"
+#include "console.h"
 
 namespace selstat {
 
@@ -33,7 +36,9 @@ void Commit(ibx::TIBTransaction& transaction, bool retaining) {
   } catch (const ibx::EIBError& error) {
     const std::string line = CommitTriggerLine(error.what());
     if (line.empty()) throw;
-    throw std::runtime_error(std::string(error.what()) + "\r\n" + line);
+    std::vector<std::string> lines = error.Lines();
+    lines.push_back(line);
+    throw MessageLinesError(std::move(lines));
   }
 }
 

@@ -1,4 +1,5 @@
-// Console lines that cannot be written: an error like any other, reported
+// Console lines in their console form (control characters as escapes), and
+// console lines that cannot be written: an error like any other, reported
 // (as far as the console still takes it) after the connection is released.
 
 #include "console.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EIBError.h"
 #include "command_line.h"
 #include "fixture_database.h"
 #include "run.h"
@@ -27,6 +29,41 @@ using support::UpdatingIndex;
 
 using ibtest::FailingBuffer;
 using ibtest::WriteError;
+
+TEST(Console, LinesAndEachLineOfAMessageAreWrittenInTheirConsoleForm) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"selstat: updating index IDX_A ", "selstat: updating index IDX_A "},
+      {"x\r\nselstat: commit", "x\\r\\nselstat: commit"},
+      {"a\tb\x1B[2K\x7F\x01", "a\\tb\\x1B[2K\\x7F\\x01"},
+      {"\xD0\x98\xD0\xBD\xD0\xB4 \xC3\xA9", "\xD0\x98\xD0\xBD\xD0\xB4 \xC3\xA9"},
+      {"C:\\db\\base.fdb", "C:\\db\\base.fdb"},
+      {"dir\\new\\b", "dir\\\\new\\b"},
+      {"\\\\ \\\r \\x \\", "\\\\\\ \\\\\\r \\\\x \\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(ConsoleForm(c.text), c.shown);
+    std::ostringstream out;
+    Console console(out);
+    console.WriteLine(c.text);
+    EXPECT_TRUE(console.TryWriteLine(c.text));
+    EXPECT_EQ(out.str(), c.shown + "\r\n" + c.shown + "\r\n");
+  }
+  std::ostringstream out;
+  Console console(out);
+  EXPECT_TRUE(console.TryWriteMessage(ibx::EIBError(
+      std::vector<std::string>{"unsuccessful metadata update", "ALTER INDEX x\r\ny failed"}, 0,
+      0, {})));
+  EXPECT_TRUE(console.TryWriteMessage(MessageLinesError({"first", "second\n"})));
+  EXPECT_TRUE(console.TryWriteMessage(std::runtime_error("one\r\nline")));
+  EXPECT_EQ(out.str(),
+            "unsuccessful metadata update\r\nALTER INDEX x\\r\\ny failed\r\n"
+            "first\r\nsecond\\n\r\none\\r\\nline\r\n");
+}
 
 TEST(Console, ALineThatCannotBeWrittenThrowsWithTheSystemsReason) {
   struct Case {

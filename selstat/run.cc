@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EIBError.h"
@@ -37,7 +38,9 @@ void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
     database.Open();
   } catch (const ibx::EIBError& error) {
     if (!no_db_triggers || !error.HasErrorCode(ibx::codes::adm_task_denied)) throw;
-    throw std::runtime_error(std::string(error.what()) + "\r\n" + kNoDbTriggersRefused);
+    std::vector<std::string> lines = error.Lines();
+    lines.emplace_back(kNoDbTriggersRefused);
+    throw MessageLinesError(std::move(lines));
   }
 }
 
@@ -125,7 +128,7 @@ int Run(const Settings& settings, std::ostream& out) {
     // UpdateStatistics: what was committed on release is in the database
     // before the message appears. When the error is that the console cannot
     // be written, the message may fail too; the exit code still tells.
-    console.TryWriteLine(error.what());
+    console.TryWriteMessage(error);
     return 2;
   } catch (...) {
     console.TryWriteLine("unexpected error");

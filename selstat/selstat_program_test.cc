@@ -279,5 +279,69 @@ TEST(SelstatProgram, DefaultPasswordFromTheInstallation) {
   ASSERT_EQ(::unlink(SELSTAT_TEST_PASSWORD_FILE), 0);
 }
 
+// Index names that hold control characters are shown in their console
+// form, in the progress lines and in a server's message that echoes them:
+// no name forges a line ("selstat: commit"), and each is sent exactly.
+TEST(SelstatProgram, IndexNamesWithControlCharactersAreShownAndForgeNoLine) {
+  struct Index {
+    std::string name;
+    std::string shown;
+    double selectivity;
+  };
+  const std::vector<Index> indices = {
+      {"x\r\nselstat: commit", "x\\r\\nselstat: commit", 1.0 / 3},
+      {"tab\tindex", "tab\\tindex", 1.0 / 2},
+      {"esc\x1B[2Kindex", "esc\\x1B[2Kindex", 1.0 / 3},
+      {"dir\\new\\b", "dir\\\\new\\b", 1.0 / 2},
+  };
+  // The progress line of an index, padded as the catalog delivers the name.
+  auto updating = [](const Index& index, const std::string& database) {
+    return "selstat: updating index " + index.shown +
+           support::CatalogName(index.name, database).substr(index.name.size()) + "\r\n";
+  };
+  {
+    const std::string database = ibtest::FixtureCopy("selstat_control_names.sql", 3);
+    const ibtest::ProgramResult run = RunSelstat({database});
+    std::string expected = Lines({"selstat: connecting database " + database,
+                                  "selstat: fetch out index names",
+                                  "selstat: updating indices"});
+    for (const Index& index : indices) expected += updating(index, database);
+    expected += "selstat: commit\r\n";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    for (const Index& index : indices) {
+      EXPECT_NEAR(support::CommittedStatistics(database, index.name).value_or(-1),
+                  index.selectivity, 1e-6)
+          << index.shown;
+    }
+  }
+  // The trigger refuses the first index with a message that echoes its
+  // name, CR LF included: each of the server's lines is shown so.
+  const std::string database = ibtest::FixtureCopy("selstat_control_names.sql", 3);
+  ibtest::Isql(database, "alter trigger guard active;\ncommit;\n");
+  const ibtest::ProgramResult run = RunSelstat({database});
+  EXPECT_EQ(run.exit_code, 2);
+  const std::string head = Lines({"selstat: connecting database " + database,
+                                  "selstat: fetch out index names",
+                                  "selstat: updating indices"}) +
+                           updating(indices[0], database);
+  ASSERT_EQ(run.out.substr(0, head.size()), head) << run.out;
+  const std::string message = run.out.substr(head.size());
+  EXPECT_NE(message.find("\r\nno statistics for x\\r\\nselstat: commit\r\n"), std::string::npos)
+      << message;
+  // Every line end is one that ends a line of the message.
+  std::size_t lines = 0;
+  for (std::size_t at = message.find('\n'); at != std::string::npos;
+       at = message.find('\n', at + 1)) {
+    EXPECT_EQ(message[at - 1], '\r') << message;
+    ++lines;
+  }
+  EXPECT_EQ(message.find("\r\nselstat: commit"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
+  EXPECT_GE(lines, 2u) << message;
+  EXPECT_EQ(support::CommittedStatistics(database, indices[0].name).value_or(-1), 0.0);
+}
+
 }  // namespace
 }  // namespace selstat

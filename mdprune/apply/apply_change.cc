@@ -107,12 +107,12 @@ ApplyChange::ChangeOutcome ApplyChange::RunChange() {
       Execute(std::string("release savepoint ") + kSavepoint + " only");
       outcome.passed = false;
       outcome.line = statement.line;
-      outcome.message = e.what();
+      outcome.message = MessageLines(e);
       // The server keeps a dropped object's dependency rows until the
       // commit, and refuses some changes (a column's rename) for them: it
       // then names a dependent that this transaction no longer holds.
       if (e.HasErrorCode(ibx::codes::no_meta_update)) {
-        for (const std::string& referrer : Referrers(outcome.message)) {
+        for (const std::string& referrer : Referrers(e.what())) {
           if (!referrer.empty() && !Stands(referrer)) outcome.waits_for_commit = true;
         }
       }
@@ -169,13 +169,17 @@ std::string ApplyChange::Tree(std::size_t record) const {
   return dropped.name + " " + KindTag(dropped.kind);
 }
 
+void ApplyChange::Say(const std::string& lead, const std::vector<std::string>& message) {
+  console_.Line(lead + (message.empty() ? std::string() : message.front()));
+  for (std::size_t i = 1; i < message.size(); ++i) console_.Line(message[i]);
+}
+
 void ApplyChange::ReportFailures(const std::vector<PutBackFailure>& failures,
                                  bool after_change) {
   for (const PutBackFailure& failure : failures) {
-    console_.Line(Tree(failure.record) +
-                  (after_change ? " cannot be re-created after the change: "
-                                : " cannot be put back: ") +
-                  failure.message);
+    Say(Tree(failure.record) +
+            (after_change ? " cannot be re-created after the change: " : " cannot be put back: "),
+        failure.message);
   }
 }
 
@@ -276,8 +280,8 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     change = RunChange();
   }
   if (!change.passed) {
-    console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
-                  ": " + change.message);
+    Say("change file " + change_file_ + ", line " + std::to_string(change.line) + ": ",
+        change.message);
     return PutBackAfterFailure(drops_committed);
   }
   const std::vector<PutBack::Part> parts = Parts();
@@ -295,10 +299,10 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     transaction.Commit();
   } catch (const ibx::EIBError& e) {
     if (!IsRefusal(e)) throw;
-    std::string message = e.what();
+    std::vector<std::string> message = MessageLines(e);
     const std::string why = commit_triggers.Explain(e);
-    if (!why.empty()) message += "\r\n" + why;
-    console_.Line("the commit of the change was refused: " + message);
+    if (!why.empty()) message.push_back(why);
+    Say("the commit of the change was refused: ", message);
     return PutBackAfterFailure(drops_committed);
   }
   transaction.StartTransaction();
@@ -321,8 +325,8 @@ int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& 
   ibx::TIBTransaction& transaction = *main_.Transaction();
   const ChangeOutcome change = RunChange();
   if (!change.passed) {
-    console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
-                  ": " + change.message);
+    Say("change file " + change_file_ + ", line " + std::to_string(change.line) + ": ",
+        change.message);
     transaction.Rollback();
     if (change.waits_for_commit) {
       console_.Line("dry run: nothing was changed; the server tries this change only once "

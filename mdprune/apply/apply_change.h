@@ -75,7 +75,7 @@ class ApplyChange {
     bool passed = true;
     // The statement that failed, and the server's message.
     int line = 0;
-    std::string message;
+    std::vector<std::string> message;  // its lines
     // The server refused it because of a dropped object whose dependency
     // rows go only at the commit.
     bool waits_for_commit = false;
@@ -104,6 +104,8 @@ class ApplyChange {
   // Puts everything back after a failure and returns 2.
   int PutBackAfterFailure(bool drops_committed);
   std::string Tree(std::size_t record) const;
+  // `lead` followed by the first line of `message`, then its other lines.
+  void Say(const std::string& lead, const std::vector<std::string>& message);
 
   ibx::TIBSQL& main_;
   const NameRules& names_;

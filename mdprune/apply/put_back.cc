@@ -2,6 +2,7 @@
 #include "apply/put_back.h"
 
 #include "EIBError.h"
+#include "command_line/console.h"
 #include "engine/error_classes.h"
 
 namespace mdprune {
@@ -64,7 +65,7 @@ std::vector<PutBackFailure> PutBack::Run(
         Execute(std::string("rollback to savepoint ") + kSavepoint);
         Execute(std::string("release savepoint ") + kSavepoint + " only");
         failed[record] = true;
-        failures.push_back({record, e.what()});
+        failures.push_back({record, MessageLines(e)});
       }
     }
     k = end;

@@ -18,7 +18,7 @@ namespace mdprune {
 // A dropped object that could not be put back, with the server's message.
 struct PutBackFailure {
   std::size_t record;  // index into RecreateScript::Records()
-  std::string message;
+  std::vector<std::string> message;  // its lines
 };
 
 // Puts back the records of `script` through the connection and transaction

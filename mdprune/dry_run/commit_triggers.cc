@@ -41,22 +41,21 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The triggers that the server's message names in its lines "At trigger
-// 'X' line: ..., col: ...", innermost first.
-std::vector<std::string> TriggersNamedIn(const std::string& message) {
+// 'X' line: ..., col: ...", innermost first. The lines are the library's:
+// a name may hold a line end itself.
+std::vector<std::string> TriggersNamedIn(const std::vector<std::string>& lines) {
   const std::string start = "At trigger '";
   std::vector<std::string> names;
-  std::size_t at = message.find(start);
-  while (at != std::string::npos) {
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find(start);
+    if (at == std::string::npos) continue;
     const std::size_t name = at + start.size();
-    std::size_t line_end = message.find("\r\n", name);
-    if (line_end == std::string::npos) line_end = message.size();
     // The name itself may hold a quote (a quoted identifier): it ends at
     // the last one of its line.
-    const std::size_t quote = message.rfind('\'', line_end);
+    const std::size_t quote = line.rfind('\'');
     if (quote != std::string::npos && quote >= name) {
-      names.push_back(message.substr(name, quote - name));
+      names.push_back(line.substr(name, quote - name));
     }
-    at = message.find(start, line_end);
   }
   return names;
 }
@@ -84,7 +83,7 @@ std::string CommitTriggers::Explain(const std::exception& error) const {
   const auto* server_error = dynamic_cast<const ibx::EIBError*>(&error);
   if (server_error == nullptr || triggers_.empty()) return std::string();
   std::vector<std::string> culprits;
-  for (const std::string& name : TriggersNamedIn(server_error->what())) {
+  for (const std::string& name : TriggersNamedIn(server_error->Lines())) {
     if (Contains(triggers_, name) && !Contains(culprits, name)) culprits.push_back(name);
   }
   if (culprits.empty() && server_error->HasErrorCode(ibx::codes::invalid_blr)) {

@@ -89,7 +89,7 @@ bool DryRun::PutIndicesBack(const std::vector<ExecutedDrop>& executed) {
     try {
       Execute(executed[i].text);
     } catch (const ibx::EIBError& e) {
-      console_.Line(e.what());
+      console_.Message(e);
       would_commit = false;
     }
   }
@@ -105,7 +105,7 @@ DryRun::Ending DryRun::PrepareAndRollBack(const CommitTriggers& commit_triggers)
     transaction.Prepare();
     if (hook_) hook_(DryRunStage::kAfterPrepare);
   } catch (const ibx::EIBError& e) {
-    console_.Line(e.what());
+    console_.Message(e);
     ending.refused = true;
     ending.answered = !ConnectionLost(e);
     if (ending.answered) {
@@ -117,7 +117,7 @@ DryRun::Ending DryRun::PrepareAndRollBack(const CommitTriggers& commit_triggers)
   try {
     transaction.Rollback();
   } catch (const ibx::EIBError& e) {
-    console_.Line(e.what());
+    console_.Message(e);
     // On a lost connection the server rolls back what is not prepared;
     // what is, only its list tells.
     ending.rolled_back = ConnectionLost(e);

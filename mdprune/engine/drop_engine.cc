@@ -11,6 +11,7 @@
 
 #include "EIBError.h"
 #include "TIBTransaction.h"
+#include "command_line/console.h"
 #include "engine/error_classes.h"
 #include "engine/stack.h"
 #include "objects/column_name.h"
@@ -373,7 +374,7 @@ DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement)
     // The server's refusal of this object is reported and the run goes on;
     // anything else means the run cannot go on.
     if (!IsRefusal(e)) throw;
-    console_.Line(e.what());
+    console_.Message(e);
     return Outcome::kRefused;
   }
   executed_.push_back({statement.text, statement.index, statement.name, statement.kind});
@@ -442,9 +443,10 @@ void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind
     } catch (const ibx::EIBError& e) {
       // What ran before cannot run again: the state of the transaction is
       // no longer the one the run has printed.
-      throw std::runtime_error("cannot restore what was dropped for " + KindNoun(kind) +
-                               " \"" + name + "\": " + executed_[i].text + ": " +
-                               e.what());
+      std::vector<std::string> lines = e.Lines();
+      lines.front() = "cannot restore what was dropped for " + KindNoun(kind) + " \"" + name +
+                      "\": " + executed_[i].text + ": " + lines.front();
+      throw MessageLinesError(std::move(lines));
     }
   }
   executed_.resize(from.executed_mark);

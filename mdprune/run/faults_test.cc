@@ -103,15 +103,24 @@ TEST(Faults, DatabaseFileReadOnlyForTheProcessIsReported) {
 }
 
 TEST(BadInput, NamesThatCouldChangeAStatementDropNothing) {
-  const std::vector<std::string> names = {
-      "V1\"", "V1'", "V1;", "V1,V2", "V 1", std::string("V\x01" "1"), "V\xc4" "1",
-      "V1*", "*V1", "v1; drop view v2", "V1 --", "V1/*", "\xff"};
-  for (const std::string& name : names) {
+  // Each name as typed, and as its line shows it: normalised, a control
+  // character as an escape.
+  struct Name {
+    std::string typed;
+    std::string shown;
+  };
+  const std::vector<Name> names = {
+      {"V1\"", "V1\""}, {"V1'", "V1'"}, {"V1;", "V1;"}, {"V1,V2", "V1,V2"}, {"V 1", "V 1"},
+      {std::string("V\x01" "1"), "V\\x011"}, {"V\xc4" "1", NormaliseName("V\xc4" "1")},
+      {"V1*", "V1*"}, {"*V1", "*V1"}, {"v1; drop view v2", "V1; DROP VIEW V2"},
+      {"V1 --", "V1 --"}, {"V1/*", "V1/*"}, {"\xff", NormaliseName("\xff")}};
+  for (const Name& n : names) {
+    const std::string& name = n.typed;
+    const std::string& shown = n.shown;
     std::string db = ibtest::FixtureCopy("mdprune.sql");
     Outcome run = RunOn(db, {"-silent", "-v", name, "-p", name, "-x", name});
     SCOPED_TRACE(::testing::PrintToString(name));
     EXPECT_EQ(run.exit_code, 0);
-    const std::string shown = NormaliseName(name);
     EXPECT_EQ(run.out,
               Lines({"cannot drop view \"" + shown + "\": the name is not a plain identifier",
                      "cannot drop procedure \"" + shown +

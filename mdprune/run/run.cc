@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "EIBError.h"
 #include "IBErrorCodes.h"
@@ -109,7 +111,9 @@ void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
     database.Open();
   } catch (const ibx::EIBError& e) {
     if (!no_db_triggers || !e.HasErrorCode(ibx::codes::adm_task_denied)) throw;
-    throw std::runtime_error(std::string(e.what()) + "\r\n" + kNoDbTriggersRefused);
+    std::vector<std::string> lines = e.Lines();
+    lines.emplace_back(kNoDbTriggersRefused);
+    throw MessageLinesError(std::move(lines));
   }
 }
 
@@ -159,7 +163,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // Whether the error that ended the run is the server's answer (see
   // IsRefusal), not a lost connection or a device's failure.
   bool refused = false;
-  std::string message;
+  // The lines of the message that ends the run.
+  std::vector<std::string> message;
   int exit_code = 0;
   ChangeFile change;
   std::unique_ptr<ApplyChange> apply;
@@ -247,13 +252,13 @@ int RunDrops(const RunSettings& settings, Console& console) {
     }
   } catch (const std::bad_alloc&) {
     failed = true;
-    message = "out of memory: the run cannot go on";
+    message = {"out of memory: the run cannot go on"};
   } catch (const std::exception& e) {
     failed = true;
-    message = e.what();
+    message = MessageLines(e);
     if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) refused = IsRefusal(*error);
     const std::string why = commit_triggers.Explain(e);
-    if (!why.empty()) message += "\r\n" + why;
+    if (!why.empty()) message.push_back(why);
   }
   // Released before the message is printed: an active transaction is
   // committed here (rolled back in a dry run), so the work done before an
@@ -266,8 +271,12 @@ int RunDrops(const RunSettings& settings, Console& console) {
     try {
       script->BeforeCommit();
     } catch (const std::exception& e) {
-      if (message != e.what()) message += std::string("; ") + e.what();
-      message += "; the drops it does not hold are rolled back";
+      const std::vector<std::string> lines = MessageLines(e);
+      if (message != lines) {
+        message.back() += "; " + lines.front();
+        message.insert(message.end(), lines.begin() + 1, lines.end());
+      }
+      message.back() += "; the drops it does not hold are rolled back";
       try {
         main->Transaction()->Rollback();
       } catch (...) {
@@ -285,7 +294,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
     try {
       script->CommitRefused();
     } catch (const std::exception& e) {
-      message += std::string("; ") + e.what();
+      const std::vector<std::string> lines = MessageLines(e);
+      message.back() += "; " + lines.front();
+      message.insert(message.end(), lines.begin() + 1, lines.end());
     }
   }
   const bool drops_committed = apply && apply->DropsCommitted();
@@ -295,7 +306,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   dropped.reset();
   main.reset();
   if (failed) {
-    console.TryLine(message);
+    console.TryLines(message);
     if (settings.dry_run) {
       console.TryLine(DryRun::kEndedEarly);
     } else if (settings.apply_given && attached) {
