@@ -13,15 +13,21 @@
 namespace mdprune {
 namespace {
 
-// The relation whose column a computed field (rdb$dependent_type 3) is,
-// with its kind (1 a view, 0 a table) and the column: the field of a
-// view's column goes with its view, and one whose column is gone no longer
+// The column made of a computed field (rdb$dependent_type 3): the relation
+// whose column it is, with its kind (1 a view, 0 a table), and the column.
+// A view's column that selects another relation's column shares that
+// column's field, and its row may come first: the column made of the field
+// is a table's (its computed column), or else the view's own expression,
+// the one view column based on no other (no rdb$base_field); a column
+// that only selects it comes last. A field whose column is gone no longer
 // exists.
 const char kRelationOfField[] =
     "select rf.rdb$relation_name, iif(r.rdb$view_blr is null, 0, 1), rf.rdb$field_name "
     "from rdb$relation_fields rf "
     "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
-    "where rf.rdb$field_source = ?";
+    "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "where rf.rdb$field_source = ? and f.rdb$computed_blr is not null "
+    "order by iif(r.rdb$view_blr is null, 0, iif(rf.rdb$base_field is null, 1, 2))";
 
 constexpr ObjectKind kComputedField = OutsideKind(3);
 

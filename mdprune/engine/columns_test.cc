@@ -139,6 +139,73 @@ TEST(Columns, AColumnThatOthersUseCanBeChangedAndTheScriptPutsThemBack) {
   }
 }
 
+// A view's column that selects another column shares its computed field:
+// the field stands for the column made of it, the table's computed column
+// or the view's expression column, never for the view that only selects
+// it, even where that view's row comes first in the catalog. Otherwise the
+// column is left calling what the run drops.
+TEST(Columns, ASharedComputedFieldStandsForTheColumnMadeOfIt) {
+  const char kFixture[] = "recreate_shared_fields.sql";
+  // The fixture's premise: the selecting views' rows come first.
+  const char kSharing[] =
+      "select rf.rdb$relation_name from rdb$relation_fields rf "
+      "where rf.rdb$field_source = (select s.rdb$field_source from rdb$relation_fields s "
+      "where s.rdb$relation_name = '%s' and s.rdb$field_name = '%s')";
+  for (const auto& column : {std::make_pair("T", "C"), std::make_pair("V2", "X")}) {
+    std::string query = kSharing;
+    query.replace(query.find("%s"), 2, column.first);
+    query.replace(query.find("%s"), 2, column.second);
+    ASSERT_EQ(Catalog(ibtest::FixtureCopy(kFixture), query),
+              (Names{std::string(column.first) == "T" ? "V" : "V3", column.first}));
+  }
+  struct SharedCase {
+    int dialect;
+    std::vector<std::string> args;  // besides -database and -recreate
+    std::string tree;
+    Names functions;  // left afterwards
+  };
+  const std::string via_function = Lines({"dropping metadata: ", "F (f)",
+                                           "   T.C (cc)", "      V (v)", "   V2 (v)",
+                                           "      V3 (v)"});
+  const std::string via_column = Lines({"dropping metadata: ", "T.ID (col)",
+                                         "   T.C (cc)", "      V (v)", "   V2 (v)",
+                                         "      V3 (v)"});
+  const std::vector<SharedCase> cases = {
+      {1, {"-f", "f"}, via_function, {}},
+      {3, {"-ce", "-f", "f"}, via_function, {}},
+      {3, {"-column", "t.id"}, via_column, {"F"}},
+      {1, {"-ce", "-column", "t.id"}, via_column, {"F"}},
+  };
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialect) + " " + ::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(kFixture, c.dialect);
+    const std::string dry_db = ibtest::FixtureCopy(kFixture, c.dialect);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const Names columns = Catalog(db, kColumnsOfT);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", dry_db + ".sql", "-dryrun"});
+    Outcome dry = RunOn(dry_db, args);
+    EXPECT_EQ(dry.exit_code, 0) << dry.out;
+    EXPECT_EQ(dry.out.substr(0, c.tree.size()), c.tree);
+    args = c.args;
+    args.insert(args.begin(), {"-recreate", db + ".sql"});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, c.tree);
+    EXPECT_EQ(Catalog(db, kViews), Names{});
+    EXPECT_EQ(Catalog(db, kFunctions), c.functions);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), Names{"ID"});
+    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(ReadFile(db + ".sql")));
+
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), columns);
+  }
+}
+
 // Names of -column follow the dialect's rules: on dialect 3 a quoted part is
 // taken exactly and an unquoted one upper-cased; a column that is not
 // there, or text that names no column, gets one line and nothing is
