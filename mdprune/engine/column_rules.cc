@@ -52,8 +52,8 @@ const char kColumnDependents[] =
 
 }  // namespace
 
-std::string DropEngine::Unwritable(const std::string& name, ObjectKind kind) const {
-  return IsColumnKind(kind) ? UnwritableColumn(names_, name) : names_.Unwritable(name);
+std::string DropEngine::Unwritable(const ObjectName& name, ObjectKind kind) const {
+  return IsColumnKind(kind) ? UnwritableColumn(names_, name) : names_.Unwritable(name.name);
 }
 
 void DropEngine::DropDependentRows(const std::vector<CatalogRow>& rows, int depth) {
@@ -62,16 +62,16 @@ void DropEngine::DropDependentRows(const std::vector<CatalogRow>& rows, int dept
       DropRow(row, depth);
       continue;
     }
-    CatalogRow owner{std::string(), 0};
+    CatalogRow owner;
     {
       ibx::TIBStatementPool::Loan sql = queries_.Take(kRelationOfField);
-      sql->SetParam(0, row.name);
+      sql->SetParam(0, row.name.name);
       sql->ExecQuery();
       if (sql->Eof()) continue;
       const std::string relation = names_.FromCatalog(sql->Fields(0).AsString());
       owner = sql->Fields(1).AsInteger() == 1
                   ? CatalogRow{relation, kView}
-                  : CatalogRow{ColumnName(relation,
+                  : CatalogRow{ObjectName(relation,
                                           names_.FromCatalog(sql->Fields(2).AsString())),
                                kComputedColumn};
     }
@@ -79,11 +79,10 @@ void DropEngine::DropDependentRows(const std::vector<CatalogRow>& rows, int dept
   }
 }
 
-DropEngine::DropStatement DropEngine::ColumnRule(const std::string& name, ObjectKind kind,
+DropEngine::DropStatement DropEngine::ColumnRule(const ObjectName& name, ObjectKind kind,
                                                  int depth) {
-  std::string table;
-  std::string column;
-  SplitColumnName(name, table, column);
+  const std::string& table = name.table;
+  const std::string& column = name.name;
   std::vector<CatalogRow> rows;
   ReadDependents(kColumnDependents, {table, column, table, column}, rows);
   DropDependentRows(rows, depth);

@@ -206,6 +206,74 @@ TEST(Columns, ASharedComputedFieldStandsForTheColumnMadeOfIt) {
   }
 }
 
+// A table or column whose name holds a "." is still one name: a column is
+// its table and its own name, never a text parted at a ".". A computed
+// column dropped for what it calls goes from its own table, and another
+// table's data column whose name reads alike ("A"."B.C" beside "A.B"."C")
+// stays with its values; -column finds what uses the column of the table
+// it names, and only that.
+TEST(Columns, ANameThatHoldsADotNamesItsOwnTableAndColumn) {
+  const char kFixture[] = "recreate_dotted_names.sql";
+  const char kColumns[] =
+      "select trim(rf.rdb$relation_name) || '|' || trim(rf.rdb$field_name) "
+      "from rdb$relation_fields rf join rdb$relations r "
+      "on r.rdb$relation_name = rf.rdb$relation_name "
+      "where r.rdb$view_blr is null and coalesce(r.rdb$system_flag, 0) = 0 order by 1";
+  const Names all_views = {"V_C", "V_QTY", "V_SALES"};
+  struct DottedCase {
+    std::vector<std::string> args;  // besides -database and -recreate
+    std::string tree;
+    Names views_gone;
+    Names columns_gone;
+    Names functions;  // left afterwards
+  };
+  const std::string via_function =
+      Lines({"dropping metadata: ", "F (f)", "   \"A.B\".C (cc)", "      V_C (v)"});
+  const std::vector<DottedCase> cases = {
+      {{"-f", "f"}, via_function, {"V_C"}, {"A.B|C"}, {}},
+      {{"-ce", "-f", "f"}, via_function, {"V_C"}, {"A.B|C"}, {}},
+      {{"-column", "\"Sales.Orders\".\"QTY\""},
+       Lines({"dropping metadata: ", "\"Sales.Orders\".QTY (col)", "   V_QTY (v)"}),
+       {"V_QTY"}, {}, {"F"}},
+      {{"-ce", "-column", "\"Sales\".\"Orders.QTY\""},
+       Lines({"dropping metadata: ", "Sales.\"Orders.QTY\" (col)", "   V_SALES (v)"}),
+       {"V_SALES"}, {}, {"F"}},
+      {{"-column", "\"A.B\".id", "\"A\".\"B.C\""},
+       Lines({"dropping metadata: ", "\"A.B\".ID (col)", "   \"A.B\".C (cc)",
+              "      V_C (v)", "A.\"B.C\" (col)"}),
+       {"V_C"}, {"A.B|C"}, {"F"}},
+  };
+  for (const DottedCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(kFixture, 3);
+    const std::string dry_db = ibtest::FixtureCopy(kFixture, 3);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const Names columns = Catalog(db, kColumns);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", dry_db + ".sql", "-dryrun"});
+    Outcome dry = RunOn(dry_db, args);
+    EXPECT_EQ(dry.exit_code, 0) << dry.out;
+    EXPECT_EQ(dry.out.substr(0, c.tree.size()), c.tree);
+    args = c.args;
+    args.insert(args.begin(), {"-recreate", db + ".sql"});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, c.tree);
+    EXPECT_EQ(Catalog(db, kViews), Without(all_views, c.views_gone));
+    EXPECT_EQ(Catalog(db, kColumns), Without(columns, c.columns_gone));
+    EXPECT_EQ(Catalog(db, kFunctions), c.functions);
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(ReadFile(db + ".sql")));
+
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kColumns), columns);
+  }
+}
+
 // Names of -column follow the dialect's rules: on dialect 3 a quoted part is
 // taken exactly and an unquoted one upper-cased; a column that is not
 // there, or text that names no column, gets one line and nothing is

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <utility>
 
-#include "objects/column_name.h"
 #include "recreate/field_type.h"
 
 namespace mdprune {
@@ -327,7 +326,6 @@ const DefinitionReader::KindReader DefinitionReader::kReaders[] = {
     {kException, &DefinitionReader::ReadException},
     {kIndex, &DefinitionReader::ReadIndex},
     {kConstraint, &DefinitionReader::ReadConstraint},
-    {kComputedColumn, &DefinitionReader::ReadComputedColumn},
 };
 
 DefinitionReader::DefinitionReader(ibx::TIBSQL& main, const NameRules& names)
@@ -336,10 +334,15 @@ DefinitionReader::DefinitionReader(ibx::TIBSQL& main, const NameRules& names)
   blob_.Transaction = main.Transaction();
 }
 
-Definition DefinitionReader::Read(const std::string& name, ObjectKind kind) {
+Definition DefinitionReader::Read(const ObjectName& name, ObjectKind kind) {
   Definition definition;
+  // A column's name has two parts, which its reader takes.
+  if (kind == kComputedColumn) {
+    ReadComputedColumn(name, definition);
+    return definition;
+  }
   for (const KindReader& reader : kReaders) {
-    if (reader.kind == kind) (this->*reader.read)(name, definition);
+    if (reader.kind == kind) (this->*reader.read)(name.name, definition);
   }
   return definition;
 }
@@ -727,10 +730,9 @@ void DefinitionReader::ReadConstraint(const std::string& name, Definition& out) 
 
 namespace mdprune {
 
-void DefinitionReader::ReadComputedColumn(const std::string& name, Definition& out) {
-  std::string table;
-  std::string column;
-  SplitColumnName(name, table, column);
+void DefinitionReader::ReadComputedColumn(const ObjectName& name, Definition& out) {
+  const std::string& table = name.table;
+  const std::string& column = name.name;
   const std::vector<Row> rows = Query(kComputedColumnQuery, {table, column});
   if (rows.empty()) return;
   const Row& row = rows[0];

@@ -49,7 +49,7 @@ class DefinitionReader {
   // The definition of the object `name` (as the engine holds it) of `kind`,
   // read as the catalog holds it now. A kind the reader does not know gives
   // a definition without statements. Throws EIBError when a query fails.
-  Definition Read(const std::string& name, ObjectKind kind);
+  Definition Read(const ObjectName& name, ObjectKind kind);
 
  private:
   struct Row;
@@ -70,9 +70,9 @@ class DefinitionReader {
   void ReadException(const std::string& name, Definition& out);
   void ReadIndex(const std::string& name, Definition& out);
   void ReadConstraint(const std::string& name, Definition& out);
-  // A table's computed column, "TABLE.COLUMN": added again at its position,
-  // with its type, comment and column privileges.
-  void ReadComputedColumn(const std::string& name, Definition& out);
+  // A table's computed column, its table and its name: added again at its
+  // position, with its type, comment and column privileges.
+  void ReadComputedColumn(const ObjectName& name, Definition& out);
 
   // The rows of `text` with its parameters, each column as text (blobs
   // read whole; NULL as empty, with its flag).

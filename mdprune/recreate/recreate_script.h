@@ -39,7 +39,7 @@ class RecreateScript : public DropListener {
   // `reader` and `file` must outlive this; neither is owned.
   RecreateScript(DefinitionReader& reader, ScriptFile& file, Header header);
 
-  void BeforeDrop(const std::string& name, ObjectKind kind, std::size_t position) override;
+  void BeforeDrop(const ObjectName& name, ObjectKind kind, std::size_t position) override;
   void Undone(std::size_t standing) override;
   // Writes the file for what stands. Throws ScriptFileError.
   void BeforeCommit() override;
@@ -57,7 +57,7 @@ class RecreateScript : public DropListener {
  private:
   struct Record {
     std::size_t position;
-    std::string name;
+    ObjectName name;
     Definition definition;
   };
   // Whether each record uses what was dropped before it, which the script
