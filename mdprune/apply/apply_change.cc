@@ -133,14 +133,20 @@ bool ApplyChange::Stands(const std::string& name) {
   return !sql.Eof();
 }
 
-bool ApplyChange::Exists(const std::string& name, ObjectKind kind) {
+bool ApplyChange::Exists(const ObjectName& name, ObjectKind kind) {
   const KindRow* row = FindKind(kind);
   if (row == nullptr || row->exists == nullptr) return false;
   ibx::TIBSQL sql;
   sql.SetDatabase(main_.Database());
   sql.SetTransaction(main_.Transaction());
   sql.SQL.Add(row->exists);
-  sql.SetParam(0, name);
+  // A column's existence query takes its table and its name.
+  if (IsColumnKind(kind)) {
+    sql.SetParam(0, name.table);
+    sql.SetParam(1, name.name);
+  } else {
+    sql.SetParam(0, name.name);
+  }
   sql.ExecQuery();
   return !sql.Eof();
 }
@@ -166,7 +172,7 @@ bool ApplyChange::CommentMissing(std::size_t record, const ScriptStatement& comm
 
 std::string ApplyChange::Tree(std::size_t record) const {
   const RecreateScript::Record& dropped = script_.Records()[record];
-  return dropped.name + " " + KindTag(dropped.kind);
+  return dropped.name.Shown() + " " + KindTag(dropped.kind);
 }
 
 void ApplyChange::Say(const std::string& lead, const std::vector<std::string>& message) {

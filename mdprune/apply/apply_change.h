@@ -88,7 +88,7 @@ class ApplyChange {
   // What to put back of each record: all of it, unless an object of the
   // same kind and name stands now (the change made it).
   std::vector<PutBack::Part> Parts();
-  bool Exists(const std::string& name, ObjectKind kind);
+  bool Exists(const ObjectName& name, ObjectKind kind);
   // True when any object of the name `name` stands in the catalog, as the
   // transaction sees it.
   bool Stands(const std::string& name);

@@ -135,7 +135,7 @@ std::vector<bool> CatalogChecks::HeldByIndices(const std::vector<ExecutedDrop>& 
     for (std::size_t i = 0; i < executed.size(); ++i) {
       // A package's body goes with its header: the header stays, so does
       // the body.
-      const bool same = executed[i].name == need.first &&
+      const bool same = executed[i].name == ObjectName(need.first) &&
                         (executed[i].kind == need.second ||
                          (need.second == kPackage && executed[i].kind == kPackageBody));
       if (same && executed[i].index.empty() && !held[i]) {
@@ -157,11 +157,12 @@ std::vector<std::string> CatalogChecks::HeldUsers(const std::vector<ExecutedDrop
   for (std::size_t i = 0; i < executed.size(); ++i) {
     const KindRow* kind = FindKind(executed[i].kind);
     if (!held[i] || kind == nullptr || executed[i].kind == kPackageBody) continue;
-    const std::string what = KindNoun(executed[i].kind) + " " + executed[i].name;
+    const std::string& name = executed[i].name.name;
+    const std::string what = KindNoun(executed[i].kind) + " " + executed[i].name.Shown();
     std::vector<std::string> found =
         executed[i].kind == kPackage
-            ? StillUsedBy(what, kPackageUsers, {executed[i].name, executed[i].name})
-            : StillUsedBy(what, UsersQuery(kind->catalog_types), {executed[i].name});
+            ? StillUsedBy(what, kPackageUsers, {name, name})
+            : StillUsedBy(what, UsersQuery(kind->catalog_types), {name});
     for (std::string& line : found) lines.push_back(std::move(line));
   }
   return lines;

@@ -14,15 +14,21 @@
 namespace mdprune {
 namespace {
 
-// The relation whose column a computed field (rdb$dependent_type 3) is,
-// with its kind (1 a view, 0 a table) and the column: the field of a
-// view's column goes with its view, and one whose column is gone no longer
+// The column made of a computed field (rdb$dependent_type 3): the relation
+// whose column it is, with its kind (1 a view, 0 a table), and the column.
+// A view's column that selects another relation's column shares that
+// column's field, and its row may come first: the column made of the field
+// is a table's (its computed column), or else the view's own expression,
+// the one view column based on no other (no rdb$base_field); a column
+// that only selects it comes last. A field whose column is gone no longer
 // exists.
 const char kRelationOfField[] =
     "select rf.rdb$relation_name, iif(r.rdb$view_blr is null, 0, 1), rf.rdb$field_name "
     "from rdb$relation_fields rf "
     "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
-    "where rf.rdb$field_source = ?";
+    "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "where rf.rdb$field_source = ? and f.rdb$computed_blr is not null "
+    "order by iif(r.rdb$view_blr is null, 0, iif(rf.rdb$base_field is null, 1, 2))";
 
 constexpr ObjectKind kComputedField = OutsideKind(3);
 
@@ -47,8 +53,8 @@ const char kColumnDependents[] =
 
 }  // namespace
 
-std::string DropEngine::Unwritable(const std::string& name, ObjectKind kind) const {
-  return IsColumnKind(kind) ? UnwritableColumn(names_, name) : names_.Unwritable(name);
+std::string DropEngine::Unwritable(const ObjectName& name, ObjectKind kind) const {
+  return IsColumnKind(kind) ? UnwritableColumn(names_, name) : names_.Unwritable(name.name);
 }
 
 void DropEngine::DropDependentRows(const std::vector<CatalogRow>& rows, int depth) {
@@ -57,16 +63,16 @@ void DropEngine::DropDependentRows(const std::vector<CatalogRow>& rows, int dept
       DropRow(row, depth);
       continue;
     }
-    CatalogRow owner{std::string(), 0};
+    CatalogRow owner;
     {
       ibx::TIBStatementPool::Loan sql = queries_.Take(kRelationOfField);
-      sql->SetParam(0, row.name);
+      sql->SetParam(0, row.name.name);
       sql->ExecQuery();
       if (sql->Eof()) continue;
       const std::string relation = names_.FromCatalog(sql->Fields(0).AsString());
       owner = sql->Fields(1).AsInteger() == 1
                   ? CatalogRow{relation, kView}
-                  : CatalogRow{ColumnName(relation,
+                  : CatalogRow{ObjectName(relation,
                                           names_.FromCatalog(sql->Fields(2).AsString())),
                                kComputedColumn};
     }
@@ -74,11 +80,10 @@ void DropEngine::DropDependentRows(const std::vector<CatalogRow>& rows, int dept
   }
 }
 
-DropEngine::DropStatement DropEngine::ColumnRule(const std::string& name, ObjectKind kind,
+DropEngine::DropStatement DropEngine::ColumnRule(const ObjectName& name, ObjectKind kind,
                                                  int depth) {
-  std::string table;
-  std::string column;
-  SplitColumnName(name, table, column);
+  const std::string& table = name.table;
+  const std::string& column = name.name;
   std::vector<CatalogRow> rows;
   ReadDependents(kColumnDependents, {table, column, table, column}, rows);
   DropDependentRows(rows, depth);

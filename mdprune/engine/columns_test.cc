@@ -139,6 +139,141 @@ TEST(Columns, AColumnThatOthersUseCanBeChangedAndTheScriptPutsThemBack) {
   }
 }
 
+// A view's column that selects another column shares its computed field:
+// the field stands for the column made of it, the table's computed column
+// or the view's expression column, never for the view that only selects
+// it, even where that view's row comes first in the catalog. Otherwise the
+// column is left calling what the run drops.
+TEST(Columns, ASharedComputedFieldStandsForTheColumnMadeOfIt) {
+  const char kFixture[] = "recreate_shared_fields.sql";
+  // The fixture's premise: the selecting views' rows come first.
+  const char kSharing[] =
+      "select rf.rdb$relation_name from rdb$relation_fields rf "
+      "where rf.rdb$field_source = (select s.rdb$field_source from rdb$relation_fields s "
+      "where s.rdb$relation_name = '%s' and s.rdb$field_name = '%s')";
+  for (const auto& column : {std::make_pair("T", "C"), std::make_pair("V2", "X")}) {
+    std::string query = kSharing;
+    query.replace(query.find("%s"), 2, column.first);
+    query.replace(query.find("%s"), 2, column.second);
+    ASSERT_EQ(Catalog(ibtest::FixtureCopy(kFixture), query),
+              (Names{std::string(column.first) == "T" ? "V" : "V3", column.first}));
+  }
+  struct SharedCase {
+    int dialect;
+    std::vector<std::string> args;  // besides -database and -recreate
+    std::string tree;
+    Names functions;  // left afterwards
+  };
+  const std::string via_function = Lines({"dropping metadata: ", "F (f)",
+                                           "   T.C (cc)", "      V (v)", "   V2 (v)",
+                                           "      V3 (v)"});
+  const std::string via_column = Lines({"dropping metadata: ", "T.ID (col)",
+                                         "   T.C (cc)", "      V (v)", "   V2 (v)",
+                                         "      V3 (v)"});
+  const std::vector<SharedCase> cases = {
+      {1, {"-f", "f"}, via_function, {}},
+      {3, {"-ce", "-f", "f"}, via_function, {}},
+      {3, {"-column", "t.id"}, via_column, {"F"}},
+      {1, {"-ce", "-column", "t.id"}, via_column, {"F"}},
+  };
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialect) + " " + ::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(kFixture, c.dialect);
+    const std::string dry_db = ibtest::FixtureCopy(kFixture, c.dialect);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const Names columns = Catalog(db, kColumnsOfT);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", dry_db + ".sql", "-dryrun"});
+    Outcome dry = RunOn(dry_db, args);
+    EXPECT_EQ(dry.exit_code, 0) << dry.out;
+    EXPECT_EQ(dry.out.substr(0, c.tree.size()), c.tree);
+    args = c.args;
+    args.insert(args.begin(), {"-recreate", db + ".sql"});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, c.tree);
+    EXPECT_EQ(Catalog(db, kViews), Names{});
+    EXPECT_EQ(Catalog(db, kFunctions), c.functions);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), Names{"ID"});
+    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(ReadFile(db + ".sql")));
+
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), columns);
+  }
+}
+
+// A table or column whose name holds a "." is still one name: a column is
+// its table and its own name, never a text parted at a ".". A computed
+// column dropped for what it calls goes from its own table, and another
+// table's data column whose name reads alike ("A"."B.C" beside "A.B"."C")
+// stays with its values; -column finds what uses the column of the table
+// it names, and only that.
+TEST(Columns, ANameThatHoldsADotNamesItsOwnTableAndColumn) {
+  const char kFixture[] = "recreate_dotted_names.sql";
+  const char kColumns[] =
+      "select trim(rf.rdb$relation_name) || '|' || trim(rf.rdb$field_name) "
+      "from rdb$relation_fields rf join rdb$relations r "
+      "on r.rdb$relation_name = rf.rdb$relation_name "
+      "where r.rdb$view_blr is null and coalesce(r.rdb$system_flag, 0) = 0 order by 1";
+  const Names all_views = {"V_C", "V_QTY", "V_SALES"};
+  struct DottedCase {
+    std::vector<std::string> args;  // besides -database and -recreate
+    std::string tree;
+    Names views_gone;
+    Names columns_gone;
+    Names functions;  // left afterwards
+  };
+  const std::string via_function =
+      Lines({"dropping metadata: ", "F (f)", "   \"A.B\".C (cc)", "      V_C (v)"});
+  const std::vector<DottedCase> cases = {
+      {{"-f", "f"}, via_function, {"V_C"}, {"A.B|C"}, {}},
+      {{"-ce", "-f", "f"}, via_function, {"V_C"}, {"A.B|C"}, {}},
+      {{"-column", "\"Sales.Orders\".\"QTY\""},
+       Lines({"dropping metadata: ", "\"Sales.Orders\".QTY (col)", "   V_QTY (v)"}),
+       {"V_QTY"}, {}, {"F"}},
+      {{"-ce", "-column", "\"Sales\".\"Orders.QTY\""},
+       Lines({"dropping metadata: ", "Sales.\"Orders.QTY\" (col)", "   V_SALES (v)"}),
+       {"V_SALES"}, {}, {"F"}},
+      {{"-column", "\"A.B\".id", "\"A\".\"B.C\""},
+       Lines({"dropping metadata: ", "\"A.B\".ID (col)", "   \"A.B\".C (cc)",
+              "      V_C (v)", "A.\"B.C\" (col)"}),
+       {"V_C"}, {"A.B|C"}, {"F"}},
+  };
+  for (const DottedCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(kFixture, 3);
+    const std::string dry_db = ibtest::FixtureCopy(kFixture, 3);
+    const Statements before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const Names columns = Catalog(db, kColumns);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", dry_db + ".sql", "-dryrun"});
+    Outcome dry = RunOn(dry_db, args);
+    EXPECT_EQ(dry.exit_code, 0) << dry.out;
+    EXPECT_EQ(dry.out.substr(0, c.tree.size()), c.tree);
+    args = c.args;
+    args.insert(args.begin(), {"-recreate", db + ".sql"});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, c.tree);
+    EXPECT_EQ(Catalog(db, kViews), Without(all_views, c.views_gone));
+    EXPECT_EQ(Catalog(db, kColumns), Without(columns, c.columns_gone));
+    EXPECT_EQ(Catalog(db, kFunctions), c.functions);
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(WithoutRunLines(ReadFile(dry_db + ".sql")), WithoutRunLines(ReadFile(db + ".sql")));
+
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kColumns), columns);
+  }
+}
+
 // Names of -column follow the dialect's rules: on dialect 3 a quoted part is
 // taken exactly and an unquoted one upper-cased; a column that is not
 // there, or text that names no column, gets one line and nothing is

@@ -94,7 +94,7 @@ DropEngine::DropStatement DropEngine::IndexRule(const std::string& name, int dep
 const NameSet& DropEngine::IndexNames() {
   if (index_names_ == nullptr) {
     auto names = std::make_unique<NameSet>();
-    for (const CatalogRow& row : ReadRows(kIndexNames, {}, kIndex)) names->Insert(row.name);
+    for (const CatalogRow& row : ReadRows(kIndexNames, {}, kIndex)) names->Insert(row.name.name);
     index_names_ = std::move(names);
   }
   return *index_names_;

@@ -14,7 +14,6 @@
 #include "command_line/console.h"
 #include "engine/error_classes.h"
 #include "engine/stack.h"
-#include "objects/column_name.h"
 
 namespace mdprune {
 namespace {
@@ -160,7 +159,12 @@ bool DropEngine::StillExists(const CatalogRow& row) {
   const KindRow* kind = FindKind(row.kind);
   if (kind == nullptr) return true;
   ibx::TIBStatementPool::Loan sql = queries_.Take(kind->exists);
-  sql->SetParam(0, row.name);
+  if (IsColumnKind(row.kind)) {
+    sql->SetParam(0, row.name.table);
+    sql->SetParam(1, row.name.name);
+  } else {
+    sql->SetParam(0, row.name.name);
+  }
   sql->ExecQuery();
   return !sql->Eof();
 }
@@ -192,7 +196,9 @@ void DropEngine::DropRow(const CatalogRow& row, int depth) {
     EnsureSavepoint();
     gone = DropObject(row.name, row.kind, depth + 1, facts && row.facts.no_dependents);
   }
-  if (!gone && !frames_.empty()) frames_.back().kept_by = row.name + " " + KindTag(row.kind);
+  if (!gone && !frames_.empty()) {
+    frames_.back().kept_by = row.name.Shown() + " " + KindTag(row.kind);
+  }
 }
 
 void DropEngine::DropRequested(const RequestedName& requested, ObjectKind kind) {
@@ -206,12 +212,12 @@ void DropEngine::DropRequested(const RequestedName& requested, ObjectKind kind) 
   // is none, nothing that reads an object of another kind of that name is
   // touched. A name handled already is passed over as always, and one that
   // cannot be written is refused by DropObject.
-  const std::string& name = requested.name;
+  const ObjectName name(requested.table, requested.name);
   if (IsKnownKind(kind) && !Seen(names_.LookupForm(DroppedObjects::Key(name, kind))) &&
       Unwritable(name, kind).empty() && !StillExists({name, kind})) {
     // Said once, however often the name is given.
     if (missing_.insert(names_.LookupForm(DroppedObjects::Key(name, kind))).second) {
-      console_.Line("no " + KindNoun(kind) + " " + name);
+      console_.Line("no " + KindNoun(kind) + " " + name.Shown());
     }
     return;
   }
@@ -227,7 +233,7 @@ void DropEngine::DropAllOfKind(ObjectKind kind) {
   }
 }
 
-bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth,
+bool DropEngine::DropObject(const ObjectName& name, ObjectKind kind, int depth,
                             bool no_dependents) {
   const std::string key = DroppedObjects::Key(name, kind);
   const std::string lookup = names_.LookupForm(key);
@@ -235,7 +241,9 @@ bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth,
   if (Handled(lookup, gone)) return gone;
   CheckStack();
 
-  if (!settings_.silent) console_.Line(TreeIndent(depth) + name + " " + KindTag(kind));
+  if (!settings_.silent) {
+    console_.Line(TreeIndent(depth) + name.Shown() + " " + KindTag(kind));
+  }
   frames_.push_back(Frame{lookup, dropped_.Keys().size(), executed_.size(), readings_, {}});
   in_progress_[lookup] = frames_.size() - 1;
   struct Pop {
@@ -278,17 +286,18 @@ bool DropEngine::DropObject(const std::string& name, ObjectKind kind, int depth,
   return dropped;
 }
 
-DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kind,
+DropEngine::Outcome DropEngine::DropBody(const ObjectName& name, ObjectKind kind,
                                          int depth, bool no_dependents) {
   // A name that may not be written into a statement cannot be dropped: its
   // dependents are left alone as well, rather than lost for nothing.
   const std::string unwritable = IsKnownKind(kind) ? Unwritable(name, kind) : "";
   if (!unwritable.empty()) {
-    console_.Line("cannot drop " + KindNoun(kind) + " \"" + name + "\": " + unwritable);
+    console_.Line("cannot drop " + KindNoun(kind) + " \"" + name.Shown() + "\": " +
+                  unwritable);
     return Outcome::kRefused;
   }
   if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind) && !no_dependents) {
-    DropDependents(name, kind, depth);
+    DropDependents(name.name, kind, depth);
   }
   DropStatement statement;
   if (IsColumnKind(kind)) {
@@ -298,11 +307,11 @@ DropEngine::Outcome DropEngine::DropBody(const std::string& name, ObjectKind kin
       return frames_.back().kept_by.empty() ? Outcome::kDropped : Outcome::kRefused;
     }
   } else if (kind == kConstraint) {
-    statement = ConstraintRule(name, depth);
+    statement = ConstraintRule(name.name, depth);
   } else if (kind == kIndex) {
-    statement = IndexRule(name, depth);
+    statement = IndexRule(name.name, depth);
   } else if (const KindRow* row = FindKind(kind)) {
-    statement.text = Fill(row->drop, names_.Write(name));
+    statement.text = Fill(row->drop, names_.Write(name.name));
   } else {
     // A kind mdprune cannot drop: it gets its line and no statement.
     return Outcome::kRefused;
@@ -356,7 +365,7 @@ void DropEngine::ReadDependents(const std::string& query,
              KindOfDependent(sql->Fields(1).AsInteger())};
       if (sql->FieldCount() > 3) row.facts = DecodeRowFacts(sql->Fields(3).AsInteger());
     }
-    if (seen.insert({row.name, row.kind}).second) rows.push_back(std::move(row));
+    if (seen.insert({row.name.name, row.kind}).second) rows.push_back(std::move(row));
     sql->Next();
   }
 }
@@ -408,7 +417,7 @@ void DropEngine::BeginHold() {
   hold_ = Frame{"", dropped_.Keys().size(), executed_.size(), readings_, {}};
 }
 
-void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind kind) {
+void DropEngine::Restore(const Frame& frame, const ObjectName& name, ObjectKind kind) {
   // Without -ce everything dropped for the object is undone, back to the
   // request's savepoint and forward again to where the object's call
   // began. With -ce what is committed stays; only a cycle's drops, which
@@ -429,7 +438,9 @@ void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind
   const std::size_t undone = executed_.size() - from.executed_mark;
   const std::string why = frame.kept_by.empty() ? "" : frame.kept_by + " depends on it";
   if (!can_undo || undone == 0) {
-    if (!why.empty()) console_.Line(name + " " + KindTag(kind) + " not dropped: " + why);
+    if (!why.empty()) {
+      console_.Line(name.Shown() + " " + KindTag(kind) + " not dropped: " + why);
+    }
     return;
   }
   ddl_.SQL.Clear();
@@ -444,8 +455,8 @@ void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind
       // What ran before cannot run again: the state of the transaction is
       // no longer the one the run has printed.
       std::vector<std::string> lines = e.Lines();
-      lines.front() = "cannot restore what was dropped for " + KindNoun(kind) + " \"" + name +
-                      "\": " + executed_[i].text + ": " + lines.front();
+      lines.front() = "cannot restore what was dropped for " + KindNoun(kind) + " \"" +
+                      name.Shown() + "\": " + executed_[i].text + ": " + lines.front();
       throw MessageLinesError(std::move(lines));
     }
   }
@@ -454,7 +465,7 @@ void DropEngine::Restore(const Frame& frame, const std::string& name, ObjectKind
   // drop them after all, and what the scans read since may list them.
   dropped_.TruncateTo(from.dropped_mark);
   scans_.Forget(from.reading_mark);
-  console_.Line(name + " " + KindTag(kind) + " not dropped: " +
+  console_.Line(name.Shown() + " " + KindTag(kind) + " not dropped: " +
                 (why.empty() ? "" : why + "; ") + "the " +
                 std::to_string(undone) + (undone == 1 ? " object" : " objects") +
                 " dropped for it " + (undone == 1 ? "is" : "are") + " restored");

@@ -43,7 +43,7 @@ struct ExecutedDrop {
   // statements that drop no index.
   std::string index;
   // The object the statement drops, in its final form, and its kind.
-  std::string name;
+  ObjectName name;
   ObjectKind kind = 0;
 };
 
@@ -82,7 +82,7 @@ class DropEngine {
 
   // Drops, depth first, everything that depends on the object and then the
   // object itself, printing one drop-tree line per object reached. `name`
-  // is in its final form (see NameRules). An object already handled, or
+  // is in its final form (see NameRules); a column's holds its table. An object already handled, or
   // reached again while its own drop is still in progress (a cycle), is
   // passed over silently. A drop statement that the server refuses is
   // reported on the console and absorbed; every other error (a failing
@@ -99,7 +99,7 @@ class DropEngine {
   //
   // `no_dependents`: a row read in this run's snapshot showed that nothing
   // depends on the object (see RowFacts); its dependents are not read.
-  bool DropObject(const std::string& name, ObjectKind kind, int depth,
+  bool DropObject(const ObjectName& name, ObjectKind kind, int depth,
                   bool no_dependents = false);
 
   // Tells `listener` (not owned; null for none) before each drop statement,
@@ -114,9 +114,9 @@ class DropEngine {
   // An object reached from another: its name as the catalog delivered it.
   struct CatalogRow {
     CatalogRow() = default;
-    CatalogRow(std::string row_name, ObjectKind row_kind, RowFacts row_facts = {})
+    CatalogRow(ObjectName row_name, ObjectKind row_kind, RowFacts row_facts = {})
         : name(std::move(row_name)), kind(row_kind), facts(row_facts) {}
-    std::string name;
+    ObjectName name;
     ObjectKind kind = 0;
     // What the query that delivered the row showed about its object; used
     // only where they hold (see FactsHold).
@@ -127,7 +127,7 @@ class DropEngine {
     std::string text;
     std::string refusal;
     std::string index;  // see ExecutedDrop
-    std::string name;
+    ObjectName name;
     ObjectKind kind = 0;
   };
   enum class Outcome { kDropped, kRefused };
@@ -170,7 +170,7 @@ class DropEngine {
   // Undoes what the call of `frame` dropped for its object, and says so,
   // naming the dependent that keeps it, if one does. Throws when what ran
   // before it cannot run again.
-  void Restore(const Frame& frame, const std::string& name, ObjectKind kind);
+  void Restore(const Frame& frame, const ObjectName& name, ObjectKind kind);
   // With -ce, when a cycle first holds the commits: sets a savepoint and
   // notes in hold_ how far the run had come. Throws when the server
   // refuses the savepoint.
@@ -179,7 +179,7 @@ class DropEngine {
   // Fails with a clear error when the stack has no room for another level.
   void CheckStack() const;
 
-  Outcome DropBody(const std::string& name, ObjectKind kind, int depth, bool no_dependents);
+  Outcome DropBody(const ObjectName& name, ObjectKind kind, int depth, bool no_dependents);
   // Executes the catalog query `text` with its parameters and returns its
   // rows: column 0 the name, column 1 the catalog's kind code or, when
   // `kind` is given, that kind.
@@ -197,7 +197,7 @@ class DropEngine {
   // table's computed column.
   void DropDependentRows(const std::vector<CatalogRow>& rows, int depth);
   // Why `name` of `kind` cannot be written into a statement, or empty.
-  std::string Unwritable(const std::string& name, ObjectKind kind) const;
+  std::string Unwritable(const ObjectName& name, ObjectKind kind) const;
   void DropAllOfKind(ObjectKind kind);
   Outcome RunDropStatement(const DropStatement& statement);
 
@@ -207,7 +207,7 @@ class DropEngine {
   DropStatement IndexRule(const std::string& name, int depth);
   // The rule of a table's columns: drop what uses the column, then give
   // the computed column's drop statement (none for a column of -column).
-  DropStatement ColumnRule(const std::string& name, ObjectKind kind, int depth);
+  DropStatement ColumnRule(const ObjectName& name, ObjectKind kind, int depth);
   // Drops the procedures, triggers and check constraints on `table` whose
   // source refers to the index `term`.
   void ScanSources(const std::string& table, const std::string& term, int depth);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "objects/names.h"
 #include "objects/object_kind.h"
 
 namespace mdprune {
@@ -22,7 +23,7 @@ class DropListener {
   // The drop statement of an object is about to run: the object and what
   // the server drops with it are still in the catalog. `position` is the
   // number of drop statements that stand before this one.
-  virtual void BeforeDrop(const std::string& name, ObjectKind kind,
+  virtual void BeforeDrop(const ObjectName& name, ObjectKind kind,
                           std::size_t position) = 0;
 
   // A refusal or a rollback to a savepoint left only the first `standing`

@@ -6,8 +6,11 @@
 
 namespace mdprune {
 
-std::string DroppedObjects::Key(const std::string& name, ObjectKind kind) {
-  return name + "=" + std::to_string(kind);
+std::string DroppedObjects::Key(const ObjectName& name, ObjectKind kind) {
+  const std::string text = name.table.empty()
+                               ? name.name
+                               : QuoteIdentifier(name.table) + "." + QuoteIdentifier(name.name);
+  return text + "=" + std::to_string(kind);
 }
 
 std::string DroppedObjects::Folded(const std::string& key) const {

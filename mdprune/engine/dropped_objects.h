@@ -9,20 +9,23 @@
 #include <unordered_set>
 #include <vector>
 
+#include "objects/names.h"
 #include "objects/object_kind.h"
 
 namespace mdprune {
 
 // The run-wide record of handled objects: an ordered list of keys
-// "NAME=kind", looked up without regard to letter case, or exactly when
-// names are exact (a dialect-3 database, where "abc" and ABC are two
-// objects).
+// "NAME=kind" (a column's "TABLE"."COLUMN"=kind, each part quoted),
+// looked up without regard to letter case, or exactly when names are exact
+// (a dialect-3 database, where "abc" and ABC are two objects).
 class DroppedObjects {
  public:
   explicit DroppedObjects(bool exact = false) : exact_(exact) {}
 
-  // The key of an object: its name and its kind, as "%s=%d".
-  static std::string Key(const std::string& name, ObjectKind kind);
+  // The key of an object: its name and its kind, as "%s=%d"; for a column
+  // its two parts as quoted identifiers, joined by a ".", so that no two
+  // columns share a key.
+  static std::string Key(const ObjectName& name, ObjectKind kind);
 
   bool Contains(const std::string& key) const;
   // Appends `key` (again only if it is not there yet).

@@ -10,21 +10,19 @@
 
 namespace mdprune {
 
-// A table's column as the drop engine holds it: one name, "TABLE.COLUMN",
-// each part in its final form (see NameRules). The first "." parts them: a
-// table whose name holds a "." cannot be told apart.
-std::string ColumnName(const std::string& table, const std::string& column);
-
-// The table and the column of `name`; an empty column when it has no ".".
-void SplitColumnName(const std::string& name, std::string& table, std::string& column);
+// A table's column is held as an ObjectName: its table and its own name,
+// each part in its final form (see NameRules), never joined into one text
+// but to be shown (ObjectName::Shown).
 
 // Why the column `name` cannot be written into a statement, or empty when
 // both its parts can (see NameRules::Unwritable).
-std::string UnwritableColumn(const NameRules& names, const std::string& name);
+std::string UnwritableColumn(const NameRules& names, const ObjectName& name);
 
-// "TABLE.COLUMN" typed on the command line, each part read by the rules of
-// a name (quoted parts on dialect 3 taken exactly). Text that names no
-// column (no "." outside quotes, an empty part) is read as one name, which
+// TABLE.COLUMN typed on the command line: parted at the "." outside
+// double quotes, which only dialect 3 reads as quotes, each part read by
+// the rules of a name (quoted parts on dialect 3 taken exactly, with any
+// "." inside). Text that names no column (no "." outside quotes or more
+// than one, an empty part, "*") is read as one name with no table, which
 // then names no existing column.
 RequestedName ColumnFromCommandLine(const NameRules& names, const std::string& typed);
 

@@ -117,6 +117,14 @@ bool IsWellFormedUtf8(const std::string& text) {
   return true;
 }
 
+std::string ObjectName::Shown() const {
+  if (table.empty()) return name;
+  auto part = [](const std::string& text) {
+    return text.find_first_of(".\"") == std::string::npos ? text : QuoteIdentifier(text);
+  };
+  return part(table) + "." + part(name);
+}
+
 namespace {
 
 std::string WithoutTrailingBlanks(const std::string& text) {

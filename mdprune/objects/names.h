@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace mdprune {
 
@@ -50,8 +51,39 @@ bool IsWellFormedUtf8(const std::string& text);
 // A name as the command line asked for it.
 struct RequestedName {
   std::string name;
+  // For a table's column (see column_name.h), its table, and `name` the
+  // column's own; empty for any other kind, and for text that names no
+  // column.
+  std::string table;
   // "*": every object of the kind.
   bool all = false;
+};
+
+// An object's name as mdprune holds it, each part in its final form (see
+// NameRules): for a table's column its table and the column's own name,
+// for any other object the name alone, with no table. The parts stay
+// apart: a name may hold any character, a "." too.
+struct ObjectName {
+  ObjectName() = default;
+  // The name of an object that is no column: converts, so that a name is
+  // given as before wherever it has one part.
+  ObjectName(std::string object) : name(std::move(object)) {}
+  ObjectName(const char* object) : name(object) {}
+  ObjectName(std::string table_name, std::string column)
+      : table(std::move(table_name)), name(std::move(column)) {}
+
+  // The name as the drop tree and the messages show it: the name; for a
+  // column TABLE.COLUMN, a part that holds a "." or a double quote in
+  // double quotes (one inside doubled), so that the parts are told apart.
+  std::string Shown() const;
+
+  bool operator==(const ObjectName& other) const {
+    return table == other.table && name == other.name;
+  }
+  bool operator!=(const ObjectName& other) const { return !(*this == other); }
+
+  std::string table;
+  std::string name;
 };
 
 // How names are read, compared and written on one database. On a dialect-1

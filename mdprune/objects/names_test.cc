@@ -69,5 +69,14 @@ TEST(DroppedObjects, KeysAreNameAndKindComparedWithoutCase) {
   EXPECT_EQ(dropped.Keys().size(), 1u);
 }
 
+// A column's key holds its two parts apart: "A.B"."C" and "A"."B.C" are two
+// columns.
+TEST(DroppedObjects, AColumnsKeyHoldsItsTableAndColumnApart) {
+  EXPECT_EQ(DroppedObjects::Key(ObjectName("T", "C"), 20), "\"T\".\"C\"=20");
+  EXPECT_NE(DroppedObjects::Key(ObjectName("A.B", "C"), 20),
+            DroppedObjects::Key(ObjectName("A", "B.C"), 20));
+  EXPECT_NE(DroppedObjects::Key(ObjectName("A", "B"), 21), DroppedObjects::Key("A.B", 21));
+}
+
 }  // namespace
 }  // namespace mdprune

@@ -66,13 +66,14 @@ const KindRow kKinds[] = {
     {kComputedColumn, "", "(cc)", nullptr, "computed column", "", nullptr,
      "select 1 from rdb$relation_fields rf join rdb$fields f "
      "on f.rdb$field_name = rf.rdb$field_source "
-     "where f.rdb$computed_blr is not null and trim(trailing from rf.rdb$relation_name) "
-     "|| '.' || trim(trailing from rf.rdb$field_name) = ?"},
+     "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+     "where rf.rdb$relation_name = ? and rf.rdb$field_name = ? "
+     "and f.rdb$computed_blr is not null and r.rdb$view_blr is null"},
     {kColumn, "", "(col)", "-column", "column", "", nullptr,
      "select 1 from rdb$relation_fields rf join rdb$relations r "
-     "on r.rdb$relation_name = rf.rdb$relation_name where r.rdb$view_blr is null "
-     "and trim(trailing from rf.rdb$relation_name) "
-     "|| '.' || trim(trailing from rf.rdb$field_name) = ?"},
+     "on r.rdb$relation_name = rf.rdb$relation_name "
+     "where rf.rdb$relation_name = ? and rf.rdb$field_name = ? "
+     "and r.rdb$view_blr is null"},
 };
 
 // Usage order of the option lists.

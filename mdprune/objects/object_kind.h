@@ -29,7 +29,7 @@ constexpr ObjectKind kFunction = 11;
 constexpr ObjectKind kPackage = 18;
 constexpr ObjectKind kPackageBody = 19;
 // A table's computed column, reached as a dependent: it holds no data, so
-// it is dropped and re-created. Its name is "TABLE.COLUMN" (see
+// it is dropped and re-created. Its name holds its table (see
 // column_name.h); the catalog has no code of its own for it.
 constexpr ObjectKind kComputedColumn = 20;
 // A table's column named with -column: what depends on it is dropped, the
@@ -67,7 +67,8 @@ struct KindRow {
   // the name "*"; null when the kind has no option.
   const char* enumeration;
   // A query with the name as its one parameter that returns a row while
-  // the object exists.
+  // the object exists; for a table's column, with two: the table and the
+  // column.
   const char* exists;
 };
 

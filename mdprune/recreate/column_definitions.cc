@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "objects/column_name.h"
 #include "recreate/parameter_type.h"
 
 namespace mdprune {
@@ -34,10 +33,9 @@ const char kComputedColumnQuery[] =
 ColumnDefinitions::ColumnDefinitions(CatalogReader& catalog, GrantDefinitions& grants)
     : catalog_(catalog), grants_(grants) {}
 
-void ColumnDefinitions::ReadComputedColumn(const std::string& name, Definition& out) {
-  std::string table;
-  std::string column;
-  SplitColumnName(name, table, column);
+void ColumnDefinitions::ReadComputedColumn(const ObjectName& name, Definition& out) {
+  const std::string& table = name.table;
+  const std::string& column = name.name;
   const std::vector<CatalogReader::Row> rows =
       catalog_.Query(kComputedColumnQuery, {table, column});
   if (rows.empty()) return;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "objects/names.h"
 #include "recreate/catalog_reader.h"
 #include "recreate/definition.h"
 #include "recreate/grant_definitions.h"
@@ -17,11 +18,11 @@ class ColumnDefinitions {
  public:
   ColumnDefinitions(CatalogReader& catalog, GrantDefinitions& grants);
 
-  // A table's computed column, "TABLE.COLUMN": added again at its position
+  // A table's computed column, its table and its name: added again at its position
   // in `out.creates`, with its type, comment and column privileges;
   // nothing when the catalog has no such computed column. Throws EIBError
   // when a query fails.
-  void ReadComputedColumn(const std::string& name, Definition& out);
+  void ReadComputedColumn(const ObjectName& name, Definition& out);
 
  private:
   CatalogReader& catalog_;

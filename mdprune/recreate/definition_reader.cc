@@ -31,9 +31,6 @@ const DefinitionReader::KindReader DefinitionReader::kReaders[] = {
     {kConstraint, [](DefinitionReader& r, const std::string& n, Definition& d) {
        r.indices_.ReadConstraint(n, d);
      }},
-    {kComputedColumn, [](DefinitionReader& r, const std::string& n, Definition& d) {
-       r.columns_.ReadComputedColumn(n, d);
-     }},
 };
 
 DefinitionReader::DefinitionReader(ibx::TIBSQL& main, const NameRules& names)
@@ -46,10 +43,15 @@ DefinitionReader::DefinitionReader(ibx::TIBSQL& main, const NameRules& names)
       indices_(catalog_),
       columns_(catalog_, grants_) {}
 
-Definition DefinitionReader::Read(const std::string& name, ObjectKind kind) {
+Definition DefinitionReader::Read(const ObjectName& name, ObjectKind kind) {
   Definition definition;
+  // A column's name has two parts, which its reader takes.
+  if (kind == kComputedColumn) {
+    columns_.ReadComputedColumn(name, definition);
+    return definition;
+  }
   for (const KindReader& reader : kReaders) {
-    if (reader.kind == kind) reader.read(*this, name, definition);
+    if (reader.kind == kind) reader.read(*this, name.name, definition);
   }
   return definition;
 }

@@ -31,7 +31,7 @@ class DefinitionReader {
   // The definition of the object `name` (as the engine holds it) of `kind`,
   // read as the catalog holds it now. A kind the reader does not know gives
   // a definition without statements. Throws EIBError when a query fails.
-  Definition Read(const std::string& name, ObjectKind kind);
+  Definition Read(const ObjectName& name, ObjectKind kind);
 
  private:
   using Reader = void (*)(DefinitionReader&, const std::string&, Definition&);

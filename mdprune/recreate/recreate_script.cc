@@ -50,7 +50,7 @@ std::string Terminator(const std::string& text, bool psql) {
 RecreateScript::RecreateScript(DefinitionReader& reader, ScriptFile& file, Header header)
     : reader_(reader), file_(file), header_(std::move(header)) {}
 
-void RecreateScript::BeforeDrop(const std::string& name, ObjectKind kind,
+void RecreateScript::BeforeDrop(const ObjectName& name, ObjectKind kind,
                                 std::size_t position) {
   // A statement that did not stand leaves the record of its position.
   Undone(position);
@@ -83,9 +83,12 @@ void RecreateScript::CommitRefused() {
 
 std::vector<bool> RecreateScript::UsesLater() const {
   // Where each name was first dropped: a record uses what comes after it
-  // in the script when what it uses was dropped before it.
+  // in the script when what it uses was dropped before it. What a routine
+  // uses is named by one part: no column is among it.
   std::unordered_map<std::string_view, std::size_t> first;
-  for (std::size_t i = 0; i < records_.size(); ++i) first.emplace(records_[i].name, i);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i].name.table.empty()) first.emplace(records_[i].name.name, i);
+  }
   std::vector<bool> later(records_.size(), false);
   for (std::size_t i = 0; i < records_.size(); ++i) {
     for (const std::string& use : records_[i].definition.uses) {

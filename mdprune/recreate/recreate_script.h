@@ -42,7 +42,7 @@ class RecreateScript : public DropListener {
   // `reader` and `file` must outlive this; neither is owned.
   RecreateScript(DefinitionReader& reader, ScriptFile& file, Header header);
 
-  void BeforeDrop(const std::string& name, ObjectKind kind, std::size_t position) override;
+  void BeforeDrop(const ObjectName& name, ObjectKind kind, std::size_t position) override;
   void Undone(std::size_t standing) override;
   // Writes the file for what stands. Throws ScriptFileError.
   void BeforeCommit() override;
@@ -60,7 +60,7 @@ class RecreateScript : public DropListener {
   // A dropped object that the script re-creates, as read before its drop.
   struct Record {
     std::size_t position;
-    std::string name;
+    ObjectName name;
     ObjectKind kind = 0;
     Definition definition;
   };
