@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 shift || true
 
-packages=(g++ cmake make libgtest-dev libgmock-dev firebird3.0-server firebird3.0-utils
+packages=(g++ cmake make ccache libgtest-dev libgmock-dev firebird3.0-server firebird3.0-utils
           firebird-dev libfbclient2)
 missing=()
 for p in "${packages[@]}"; do
@@ -25,5 +25,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The build folders of one machine (the engines' builds, the package's)
+# compile the same sources with the same flags: ccache compiles each once.
+# Its hash leaves out the build folder, which debug information would
+# otherwise bring in, so that another folder's objects count.
+export CCACHE_NOHASHDIR=1
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
