@@ -11,7 +11,7 @@
 
 #include "TIBSQL.h"
 #include "apply/change_file.h"
-#include "apply/put_back.h"
+#include "recreate/put_back.h"
 #include "command_line/console.h"
 #include "dry_run/commit_triggers.h"
 #include "dry_run/dry_run.h"

@@ -58,7 +58,17 @@ void RecreateScript::BeforeDrop(const ObjectName& name, ObjectKind kind,
 }
 
 void RecreateScript::Undone(std::size_t standing) {
-  while (!records_.empty() && records_.back().position >= standing) records_.pop_back();
+  while (!records_.empty() && records_.back().position >= standing) {
+    refused_.erase(records_.size() - 1);
+    records_.pop_back();
+  }
+}
+
+void RecreateScript::MarkRefused(std::size_t record, const std::vector<std::string>& message) {
+  std::string text = "/* The server refused this definition when mdprune tried it before the\n"
+                     "   commit; the statements below may fail:";
+  for (const std::string& line : message) text += "\n   " + InComment(line);
+  refused_[record] = text + " */\n";
 }
 
 void RecreateScript::BeforeCommit() {
@@ -148,11 +158,17 @@ std::string RecreateScript::Statements() const {
   std::string text;
   bool psql = false;
   const std::vector<Planned> plan = Plan();
+  std::unordered_set<std::size_t> noted;
   std::size_t k = 0;
   for (std::size_t step = 0; step < std::size(kSteps); ++step) {
     text += "\n";
     for (; k < plan.size() && plan[k].step == step; ++k) {
       const ScriptStatement& statement = *plan[k].statement;
+      // Said once, before the record's first statement.
+      const auto refused = refused_.find(plan[k].record);
+      if (refused != refused_.end() && noted.insert(plan[k].record).second) {
+        text += refused->second;
+      }
       if (statement.psql != psql) {
         text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
         psql = statement.psql;

@@ -5,6 +5,7 @@
 #define MDPRUNE_RECREATE_RECREATE_SCRIPT_H_
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ class RecreateScript : public DropListener {
   // until the records change.
   std::vector<Planned> Plan() const;
 
+  // Notes that the server refused the definition of record `record` when
+  // it was tried (`message`: the server's lines): the script says so in a
+  // comment before the record's first statement.
+  void MarkRefused(std::size_t record, const std::vector<std::string>& message);
+
  private:
   // Whether each record uses what was dropped before it, which the script
   // re-creates after it: one pass over the records, the first place of
@@ -90,6 +96,8 @@ class RecreateScript : public DropListener {
   ScriptFile& file_;
   Header header_;
   std::vector<Record> records_;
+  // The comments on refused definitions, by record.
+  std::map<std::size_t, std::string> refused_;
   // The texts of the last two versions written: the one the commit in
   // progress makes permanent, and the one the commit before it did.
   std::optional<std::string> written_;

@@ -31,6 +31,7 @@
 #include "objects/names.h"
 #include "recreate/recreate_script.h"
 #include "recreate/script_file.h"
+#include "recreate/script_trial.h"
 
 namespace mdprune {
 namespace {
@@ -151,6 +152,21 @@ std::string ChangeScriptPath(const std::string& change_file) {
   return path;
 }
 
+// Tries the script's definitions before the commit that makes the drops
+// permanent, and names each that the server refuses: nobody should learn
+// at replay time that a definition cannot come back. The script says so
+// too, before the refused object's statements.
+void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
+  for (const PutBackFailure& failure : TryDefinitions(main, script)) {
+    const RecreateScript::Record& record = script.Records()[failure.record];
+    console.Line("the re-create script cannot put back " + record.name.Shown() + " " +
+                 KindTag(record.kind) + ", the server refuses its definition: " +
+                 (failure.message.empty() ? std::string() : failure.message.front()));
+    for (std::size_t i = 1; i < failure.message.size(); ++i) console.Line(failure.message[i]);
+    script.MarkRefused(failure.record, failure.message);
+  }
+}
+
 // The run on its large stack: everything after the usage text.
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
@@ -242,10 +258,14 @@ int RunDrops(const RunSettings& settings, Console& console) {
     } else if (dry_run) {
       // What the run would drop, written as a real run would write it,
       // before the server is asked.
+      if (script) TryScript(*main, *script, console);
       if (script) script->BeforeCommit();
       commit_triggers.ReadBeforeCommit(*main);
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each, commit_triggers);
     } else {
+      // With -ce the drops are committed already, and what they used with
+      // them: a trial now would find it gone.
+      if (script && !settings.commit_each) TryScript(*main, *script, console);
       if (script) script->BeforeCommit();
       commit_triggers.ReadBeforeCommit(*main);
       main->Transaction()->Commit();

@@ -1,5 +1,5 @@
 // Runs a re-create script's plan, object by object under savepoints.
-#include "apply/put_back.h"
+#include "recreate/put_back.h"
 
 #include "EIBError.h"
 #include "command_line/console.h"

@@ -2,8 +2,8 @@
 // each dropped object's statements of a step under a savepoint of their
 // own, so that every object that fails is known, not only the first. It
 // reads no catalog and commits nothing.
-#ifndef MDPRUNE_APPLY_PUT_BACK_H_
-#define MDPRUNE_APPLY_PUT_BACK_H_
+#ifndef MDPRUNE_RECREATE_PUT_BACK_H_
+#define MDPRUNE_RECREATE_PUT_BACK_H_
 
 #include <cstddef>
 #include <functional>
@@ -59,4 +59,4 @@ class PutBack {
 
 }  // namespace mdprune
 
-#endif  // MDPRUNE_APPLY_PUT_BACK_H_
+#endif  // MDPRUNE_RECREATE_PUT_BACK_H_
