@@ -296,6 +296,23 @@ DropEngine::Outcome DropEngine::DropBody(const ObjectName& name, ObjectKind kind
                   unwritable);
     return Outcome::kRefused;
   }
+  // A column named with -column that what uses it uses in turn (a computed
+  // column calling a procedure that reads it): it must go for them to go.
+  // -column promises to keep it, so it goes only where a script brings it
+  // back, and a line says so.
+  if (kind == kComputedColumn && !frames_.empty() &&
+      frames_.front().lookup_key == names_.LookupForm(DroppedObjects::Key(name, kColumn))) {
+    if (!settings_.recreate_given && !settings_.apply_given) {
+      console_.Line(name.Shown() +
+                    " is the column named with -column, and what uses it uses it in turn: "
+                    "it stays, and so does what uses it (with -recreate it goes with them "
+                    "and the script puts it back)");
+      return Outcome::kRefused;
+    }
+    console_.Line(name.Shown() +
+                  " is the column named with -column, and what uses it uses it in turn: "
+                  "it goes with them, and the re-create script puts it back");
+  }
   if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind) && !no_dependents) {
     DropDependents(name.name, kind, depth);
   }

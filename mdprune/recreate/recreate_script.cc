@@ -96,14 +96,25 @@ std::vector<bool> RecreateScript::UsesLater() const {
   // in the script when what it uses was dropped before it. What a routine
   // uses is named by one part: no column is among it.
   std::unordered_map<std::string_view, std::size_t> first;
+  // A routine that reads a table reads its computed columns too (a cycle
+  // through a table: a computed column calls a procedure that reads it),
+  // which the catalog names by the table alone: the first computed column
+  // dropped of each table counts as a use of the table.
+  std::unordered_map<std::string_view, std::size_t> first_column;
   for (std::size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].name.table.empty()) first.emplace(records_[i].name.name, i);
+    if (records_[i].name.table.empty()) {
+      first.emplace(records_[i].name.name, i);
+    } else {
+      first_column.emplace(records_[i].name.table, i);
+    }
   }
   std::vector<bool> later(records_.size(), false);
   for (std::size_t i = 0; i < records_.size(); ++i) {
     for (const std::string& use : records_[i].definition.uses) {
       const auto found = first.find(use);
-      if (found != first.end() && found->second < i) {
+      const auto column = first_column.find(use);
+      if ((found != first.end() && found->second < i) ||
+          (column != first_column.end() && column->second < i)) {
         later[i] = true;
         break;
       }
@@ -164,14 +175,14 @@ std::string RecreateScript::Statements() const {
     text += "\n";
     for (; k < plan.size() && plan[k].step == step; ++k) {
       const ScriptStatement& statement = *plan[k].statement;
+      if (statement.psql != psql) {
+        text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
+        psql = statement.psql;
+      }
       // Said once, before the record's first statement.
       const auto refused = refused_.find(plan[k].record);
       if (refused != refused_.end() && noted.insert(plan[k].record).second) {
         text += refused->second;
-      }
-      if (statement.psql != psql) {
-        text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
-        psql = statement.psql;
       }
       text += statement.text + Terminator(statement.text, psql);
     }
