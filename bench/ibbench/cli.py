@@ -15,6 +15,7 @@ from . import shapes
 from .report import load_text, report
 from .runner import (GFIX, ISQL, SERVER, TIME, TOP, Bench, BenchError, log, mdprune_knows,
                      use_engine)
+from .shapes.apply import DEPENDENTS_PER_GROUP
 from .shapes.mixed import OBJECTS_PER_GROUP
 
 # The first line of --help.
@@ -66,6 +67,9 @@ def main():
                         help="callgraph shape: numbers of procedures (default 1500,3000)")
     parser.add_argument("--chain-sizes", default="2500,10000",
                         help="chain shape: numbers of procedures (default 2500,10000)")
+    parser.add_argument("--apply-sizes", default="1000",
+                        help="apply shape: numbers of dependents of the column, multiples "
+                             f"of {DEPENDENTS_PER_GROUP} (default 1000)")
     parser.add_argument("--recreate-on", default="mixed,wide,callgraph",
                         help="recreate shape: the shapes whose command and sizes it uses "
                              "(default mixed,wide,callgraph)")
@@ -116,6 +120,8 @@ def main():
         "wide": sizes_option(parser, options.wide_sizes, "--wide-sizes", 1),
         "callgraph": sizes_option(parser, options.callgraph_sizes, "--callgraph-sizes", 2),
         "chain": sizes_option(parser, options.chain_sizes, "--chain-sizes", 1),
+        "apply": sizes_option(parser, options.apply_sizes, "--apply-sizes",
+                              DEPENDENTS_PER_GROUP, DEPENDENTS_PER_GROUP),
     }
     # A schema shape without an option of its own runs at its default sizes.
     for shape in shapes.schema_shapes():
@@ -155,10 +161,13 @@ def main():
                   f"{os.environ.get('LD_LIBRARY_PATH')}")
         log(f"engine: {engine}\nmdprune: {options.mdprune}\nselstat: {options.selstat}\n"
             f"folder: {root}")
-        # Whether the binary has each derived shape's option; recreate's is
-        # asked first, then dryrun's, as the notes have always come.
+        # Whether the binary has the option of each shape that needs one,
+        # the shapes taken from the last: recreate's is asked before
+        # dryrun's, as the notes have always come.
         options.supported = {}
-        for shape in reversed(shapes.derived_shapes()):
+        for shape in reversed(shapes.ordered()):
+            if shape.option is None:
+                continue
             options.supported[shape.name] = False
             if shape.name in options.shapes:
                 options.supported[shape.name] = mdprune_knows(options.mdprune, shape.option)

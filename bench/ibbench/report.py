@@ -50,18 +50,24 @@ def format_shape_row(r):
 
 
 def row_label(r):
-    """The shape of a record; of a derived shape's, its base too: "dryrun (wide)"."""
-    return f"{r['shape']} ({r['base']})" if "base" in r else r["shape"]
+    """The shape of a record; of a derived shape's, its base too: "dryrun (wide)";
+    of a shape with records of several kinds, the kind: "apply (fails)"."""
+    if "base" in r:
+        return f"{r['shape']} ({r['base']})"
+    if "variant" in r:
+        return f"{r['shape']} ({r['variant']})"
+    return r["shape"]
 
 
 def growth_pairs(rows):
-    """Pairs of records of one shape, base and mode, from one N to the next."""
+    """Pairs of records of one shape, base, variant and mode, from one N to the next."""
     pairs = []
-    keys = sorted({(r.get("base", ""), r["tool"], r["mode"]) for r in rows})
-    for base, tool, mode in keys:
-        by_n = sorted((r for r in rows
-                       if (r.get("base", ""), r["tool"], r["mode"]) == (base, tool, mode)),
-                      key=lambda r: r["n"])
+
+    def key(r):
+        return r.get("base", ""), r.get("variant", ""), r["tool"], r["mode"]
+
+    for k in sorted({key(r) for r in rows}):
+        by_n = sorted((r for r in rows if key(r) == k), key=lambda r: r["n"])
         pairs += list(zip(by_n, by_n[1:]))
     return pairs
 
@@ -129,7 +135,7 @@ def shape_report(shape, rows):
         where = row_label(r) + f" N={r['n']} {r['mode']}"
         if r.get("wrong"):
             where += " (wrong result)"
-        for figure, what, limit in shape.limits:
+        for figure, what, limit in shape.limits_of(r):
             verdict(f"{where}, {what}", r[figure], limit)
     for text, value, limit in shape.growth_verdicts(pairs):
         verdict(text, value, limit)

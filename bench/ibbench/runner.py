@@ -147,16 +147,18 @@ def run_measured(args, env, work, timeout, stdin_path=None):
                     int(killed.group(1)) if killed else 0)
 
 
-def run_isql(database, script_text, env, work, user_args, timeout, input_option=False):
+def run_isql(database, script_text, env, work, user_args, timeout, input_option=False,
+             dialect=1):
     """Runs `script_text` with isql, stopping at the first failed statement;
     raises BenchError when one failed. The script goes to isql's standard
     input, as a DBA pipes it; isql reads that one byte at a time, one system
     call each, which for a schema of megabytes takes longer than the
-    statements: `input_option` gives it with -i instead."""
+    statements: `input_option` gives it with -i instead. `dialect` is the
+    client's SQL dialect (and that of a database the script creates)."""
     path = os.path.join(work, "script.sql")
     with open(path, "w", encoding="latin-1") as f:
         f.write(script_text)
-    args = [ISQL, "-q", "-bail", "-sqldialect", "1"]
+    args = [ISQL, "-q", "-bail", "-sqldialect", str(dialect)]
     args += (["-i", path] if input_option else [])
     args += user_args + ([database] if database else [])
     result = run_measured(args, env, work, timeout,
@@ -297,6 +299,12 @@ def free_port():
 # Statements in the tools' order
 
 
+# A line of the drop tree: its indent, the object's name and its kind; a
+# table's column is "TABLE.COLUMN", of kind col (named with -column) or cc
+# (a computed column).
+TREE_LINE = r"( *)(\S+) \(([vptxicf]|cc|col)\)"
+
+
 def drop_statements(tree_output, constraint_tables):
     """The drop statements of mdprune's run in the order it sent them: the
     tree lists objects in the order they are reached, and an object is
@@ -314,15 +322,19 @@ def drop_statements(tree_output, constraint_tables):
     for line in lines[1:]:
         if not line:
             continue
-        match = re.fullmatch(r"( *)(\S+) \(([vptxicf])\)", line)
+        match = re.fullmatch(TREE_LINE, line)
         if match is None:
             raise BenchError("mdprune printed something that is no tree line: " + line)
         depth = len(match.group(1)) // 3
         name, kind = match.group(2), match.group(3)
         while stack and stack[-1][0] >= depth:
             finish(stack.pop()[1])
-        if name == "*":
+        if name == "*" or kind == "col":
+            # A column named with -column stays: its line runs no statement.
             statement = None
+        elif kind == "cc":
+            table, column = name.split(".")
+            statement = f"alter table {table} drop {column}"
         elif kind == "c":
             statement = f"alter table {constraint_tables[name]} drop constraint {name}"
         else:
@@ -338,9 +350,9 @@ def tree_entries(tree_output):
     output's lines that are no tree lines (its heading included)."""
     entries, others = [], []
     for line in tree_output.split("\r\n"):
-        match = re.fullmatch(r" *(\S+) \(([vptxicf])\)", line)
+        match = re.fullmatch(TREE_LINE, line)
         if match:
-            entries.append((match.group(1), match.group(2)))
+            entries.append((match.group(2), match.group(3)))
         elif line:
             others.append(line)
     return sorted(entries), others
@@ -363,12 +375,14 @@ def script(statements):
 class Template:
     """A generated database that the runs copy, and what it holds."""
 
-    def __init__(self, shape, n, path, constraint_tables, census):
+    def __init__(self, shape, n, path, constraint_tables, census, dialect=1):
         self.shape = shape
         self.n = n
         self.path = path
         self.constraint_tables = constraint_tables
         self.census = census
+        # The database's SQL dialect, which its scripts and queries speak.
+        self.dialect = dialect
 
 
 def census_text(census):
@@ -401,8 +415,9 @@ class Bench:
         path = os.path.join(self.root, f"template-{schema}-{n}.fdb")
         started = time.monotonic()
         log(f"generating the {schema} schema, N = {n}, in {path}")
+        dialect = shape.dialect
         run_isql("", f"create database '{path}' user 'SYSDBA';\n", self.embedded_env,
-                 self.work, [], 120)
+                 self.work, [], 120, dialect=dialect)
         # Asynchronous writes, as the tests' databases: forced writes make
         # every page write wait for the disk, which only adds noise here.
         gfix = subprocess.run([GFIX, "-write", "async", "-user", "SYSDBA", path],
@@ -411,24 +426,25 @@ class Bench:
             raise BenchError("gfix failed: " + gfix.stdout + gfix.stderr)
         # The whole schema in one isql run.
         run_isql(path, shape.sql(n), self.embedded_env, self.work,
-                 ["-user", "SYSDBA"], 3600, input_option=True)
+                 ["-user", "SYSDBA"], 3600, input_option=True, dialect=dialect)
         tables = run_isql(path, "set heading off;\nselect 'CT ' || trim(rdb$constraint_name)"
                                 " || ' ' || trim(rdb$relation_name)"
                                 " from rdb$relation_constraints;\n",
-                          self.embedded_env, self.work, ["-user", "SYSDBA"], 120)
+                          self.embedded_env, self.work, ["-user", "SYSDBA"], 120,
+                          dialect=dialect)
         constraint_tables = {}
         for line in tables.out.splitlines():
             parts = line.split()
             if len(parts) == 3 and parts[0] == "CT":
                 constraint_tables[parts[1]] = parts[2]
-        census = self.census("embedded", path)
+        census = self.census("embedded", path, dialect)
         for kind, count in shape.generated(n).items():
             if census[kind] != count:
                 raise BenchError(f"the {schema} schema holds {census_text(census)}, "
                                  f"not {kind}={count}")
         log(f"generated in {time.monotonic() - started:.1f} s: {census_text(census)}, "
             f"{os.path.getsize(path) / 1048576:.1f} MB")
-        return Template(shape, n, path, constraint_tables, census)
+        return Template(shape, n, path, constraint_tables, census, dialect)
 
     def fresh_copy(self, template, mode, tag):
         folder = self.server.root if mode == "server" else self.root
@@ -446,19 +462,40 @@ class Bench:
                     ["-user", "SYSDBA", "-password", self.server.password])
         return path, self.embedded_env, [], ["-user", "SYSDBA"]
 
-    def census(self, mode, path):
+    def census(self, mode, path, dialect=1):
         """The user's metadata objects by kind."""
-        database, env, _, isql_user = self.connection(mode, path)
-        result = run_isql(database, CENSUS_QUERY, env, self.work, isql_user, 120)
-        census = {}
-        for match in re.finditer(r"CENSUS ([a-z]) (\d+)", result.out):
-            census[match.group(1)] = int(match.group(2))
+        census = {kind: int(count)
+                  for kind, count in self.query(mode, path, CENSUS_QUERY, "CENSUS", dialect)}
         if sorted(census) != sorted(CENSUS_KINDS):
-            raise BenchError("cannot count the metadata:\n" + result.out)
+            raise BenchError(f"cannot count the metadata: {census}")
         return census
 
-    def check_census(self, mode, path, expected, what):
-        found = self.census(mode, path)
+    def query(self, mode, path, sql, tag, dialect=1):
+        """The rows of an isql script's queries that print `tag`, a word, then
+        a key and a value (words without spaces): [(key, value)], in order."""
+        database, env, _, isql_user = self.connection(mode, path)
+        result = run_isql(database, sql, env, self.work, isql_user, 120, dialect=dialect)
+        return re.findall(rf"^\s*{tag} (\S+) (\S+)\s*$", result.out, re.MULTILINE)
+
+    def extract(self, mode, path):
+        """The database's metadata as `isql-fb -x` extracts it, as a sorted
+        list of lines: the order in which it lists objects of a kind follows
+        their catalog rows, which a drop and a create move. Its line that
+        names the database's file is left out."""
+        database, env, _, isql_user = self.connection(mode, path)
+        try:
+            result = subprocess.run([ISQL, "-x"] + isql_user + [database], env=env,
+                                    capture_output=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            raise BenchError(f"isql -x ran longer than 300 s on {database}") from None
+        if result.returncode != 0 or result.stderr:
+            raise BenchError(f"isql -x failed on {database} (exit {result.returncode}):\n"
+                             + result.stderr.decode("latin-1")[-2000:])
+        lines = result.stdout.decode("latin-1").splitlines()
+        return sorted(line for line in lines if not line.startswith("/* CREATE DATABASE "))
+
+    def check_census(self, mode, path, expected, what, dialect=1):
+        found = self.census(mode, path, dialect)
         if found != expected:
             raise BenchError(f"{what} left {census_text(found)}, not {census_text(expected)}")
 
@@ -502,29 +539,33 @@ class Bench:
 
     # Runs ---------------------------------------------------------------
 
-    def run_program(self, args, env, name, what):
-        """Runs a tool; a tool that fails, writes to standard error or runs
-        too long ends the case with a message naming the run."""
+    def run_program(self, args, env, name, what, exits=(0,)):
+        """Runs a tool; a tool that fails (ends with an exit code not in
+        `exits`, or by a signal), writes to standard error or runs too long
+        ends the case with a message naming the run."""
         try:
             result = run_measured(args, env, self.work, self.options.timeout)
         except BenchError as e:
             raise BenchError(f"{name}, {what}: {e}") from None
-        if result.exit_code != 0 or result.err:
+        if result.exit_code not in exits or result.signal_number or result.err:
             printed = (result.out[-2000:] + result.err[-2000:]).strip()
             raise BenchError(f"{name} failed in {what} ({result.exit_text()})"
                              + (f":\n{printed}" if printed else ", printing nothing"))
         return result
 
-    def run_mdprune(self, objects, mode, template, what, dry=False, recreate=None):
+    def run_mdprune(self, objects, mode, template, what, dry=False, recreate=None,
+                    apply=None, exits=(0,)):
         path = self.fresh_copy(template, mode, "tool")
         database, env, tool_user, _ = self.connection(mode, path)
-        # -dryrun and -recreate first: an unknown word would be taken as a
-        # name of the list before it.
+        # -dryrun, -recreate and -apply first: an unknown word would be
+        # taken as a name of the list before it.
         args = ([self.options.mdprune] + (["-dryrun"] if dry else [])
                 + (["-recreate", recreate] if recreate else [])
+                + (["-apply", apply] if apply else [])
                 + ["-database", database] + tool_user + objects)
-        name = "mdprune -dryrun" if dry else "mdprune -recreate" if recreate else "mdprune"
-        return self.run_program(args, env, name, what), path
+        name = ("mdprune -dryrun" if dry else "mdprune -apply" if apply
+                else "mdprune -recreate" if recreate else "mdprune")
+        return self.run_program(args, env, name, what, exits), path
 
     def run_selstat(self, mode, template, what):
         path = self.fresh_copy(template, mode, "tool")
@@ -532,12 +573,15 @@ class Bench:
         args = [self.options.selstat] + tool_user + ["-u", "-s", database]
         return self.run_program(args, env, "selstat", what), path
 
-    def run_script(self, statements, mode, template, what):
+    def run_script(self, statements, mode, template, what, text=None):
+        """The plain isql script of the drop statements on a fresh copy of
+        the template; or the script `text`, when given, instead."""
         path = self.fresh_copy(template, mode, "script")
         database, env, _, isql_user = self.connection(mode, path)
         try:
-            result = run_isql(database, script(statements), env, self.work, isql_user,
-                              self.options.timeout)
+            result = run_isql(database, script(statements) if text is None else text, env,
+                              self.work, isql_user, self.options.timeout,
+                              dialect=template.dialect)
         except BenchError as e:
             raise BenchError(f"the isql script, {what}: {e}") from None
         return result, path

@@ -28,9 +28,17 @@ class Shape:
     limits = ()
     # The option (its attribute in the parsed options) that lists its modes.
     modes_option = "shape_modes"
+    # mdprune's option that its cases need; a binary whose usage text names
+    # it not is skipped with a note.
+    option = None
 
     def modes(self, options):
         return getattr(options, self.modes_option)
+
+    def limits_of(self, record):
+        """The targets of one of its records: its `limits` unless the shape
+        has records of several kinds."""
+        return self.limits
 
     def tools(self, options):
         """The tools whose binaries its cases run."""
@@ -71,6 +79,8 @@ class SchemaShape(Shape):
     silent = False
     # The script also runs once untimed, before the timed runs.
     untimed_script = False
+    # The SQL dialect of its database.
+    dialect = 1
 
     def sql(self, n):
         """The isql script that generates the schema of size n."""
@@ -179,9 +189,6 @@ class DerivedShape(Shape):
     """A shape that measures a variant of the schema shapes' commands (an
     option of mdprune's added) on their templates."""
 
-    # mdprune's option that its cases add; a binary whose usage text names
-    # it not is skipped with a note.
-    option = None
     # The option (its attribute in the parsed options) that lists the schema
     # shapes it runs on; without one, those of default_on.
     on_option = None
