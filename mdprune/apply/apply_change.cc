@@ -29,11 +29,15 @@ std::string Count(std::size_t n, const char* noun) {
 }
 
 // Calls `call` for every statement of `definition`.
+// A column's placement is left out: its number depends on the moment of
+// the reading (see ScriptStatement); the columns' order is the table's.
 template <typename Call>
 void ForEachStatement(const Definition& definition, Call call) {
   for (const auto& statements : {definition.creates, definition.bodies, definition.whole,
                                  definition.triggers, definition.grants, definition.comments}) {
-    for (const ScriptStatement& statement : statements) call(statement);
+    for (const ScriptStatement& statement : statements) {
+      if (!statement.placement) call(statement);
+    }
   }
 }
 
@@ -258,7 +262,10 @@ int ApplyChange::PutBackAfterFailure(bool drops_committed) {
       return 2;
     }
   }
-  const std::size_t differ = CheckDefinitions(all);
+  // After a rollback alone the server has undone everything: reading every
+  // definition again would only cost time (as much as reading them first).
+  // What the run re-created itself is read back and compared.
+  const std::size_t differ = drops_committed ? CheckDefinitions(all) : 0;
   transaction.Commit();
   if (differ != 0) {
     console_.Line("the database is not as it was: " + Count(differ, "dropped object") +

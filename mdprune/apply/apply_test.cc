@@ -138,6 +138,36 @@ TEST(Apply, AChangeThatPassesEndsWithEverythingBack) {
   }
 }
 
+// Two computed columns of the table use the column: each is read before
+// its drop, so its place counts only the columns still there then; the
+// check after the run must take them as they came back, at their places.
+TEST(Apply, ComputedColumnsComeBackAtTheirPlaces) {
+  const char kColumns[] =
+      "select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'T' "
+      "order by rdb$field_position";
+  struct Case {
+    std::string change;
+    int exit_code;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {"alter table t alter c type bigint;\n", 0,
+       "applied: 1 statement of the change; 3 objects re-created, 0 defined by the change"},
+      {"alter table t drop c;\n", 2,
+       "nothing was changed: the database is as it was before the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::string db = ibtest::FixtureCopy("apply_columns.sql", 3);
+    const std::vector<std::string> columns = Catalog(db, kColumns);
+    const Outcome run = RunOn(db, {"-apply", WriteChange(db, c.change), "-recreate",
+                                   db + ".recreate.sql", "-column", "t.c"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    EXPECT_TRUE(HasLine(run.out, c.last)) << run.out;
+    EXPECT_EQ(Catalog(db, kColumns), columns);
+  }
+}
+
 // A rename is refused in the transaction that dropped what used the
 // column: the drops are committed first, and the change, which defines the
 // direct users anew, runs after them; the run brings back the rest, with

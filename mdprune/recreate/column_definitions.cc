@@ -60,7 +60,7 @@ void ColumnDefinitions::ReadComputedColumn(const ObjectName& name, Definition& o
   // Added last; put back where it stood.
   out.creates.push_back({"ALTER TABLE " + written + " ALTER COLUMN " + field +
                              " POSITION " + row[position],
-                         false});
+                         false, true});
   if (!row.Null(7)) Comment("COLUMN " + written + "." + field, row[7], out);
   grants_.ColumnGrants(table, column, out);
 }

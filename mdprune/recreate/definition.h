@@ -13,6 +13,10 @@ namespace mdprune {
 struct ScriptStatement {
   std::string text;  // without its terminator
   bool psql = false;  // holds a PSQL body: written between SET TERM lines
+  // Puts a column back at its place, whose number counts only the columns
+  // there when it was read: it differs between two readings of the same
+  // column while other computed columns of its table are dropped.
+  bool placement = false;
 };
 
 // Everything that re-creates one dropped object, by the step of the script
