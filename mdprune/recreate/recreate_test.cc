@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,30 +272,119 @@ TEST(Recreate, AFileThatIsThereOrCannotBeMadeEndsTheRunBeforeAnyDrop) {
   EXPECT_EQ(ReadFile(existing), "the only copy");
 }
 
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // Through the test server, so that only the script is written by the
 // process whose file size is limited: a write that fails at the commit
-// rolls everything back, and no file is left.
+// rolls everything back, and no file is left, whether the shell passes
+// SIGXFSZ on ignored or at its default (which ends the process).
 TEST(Recreate, AScriptThatCannotBeWrittenCommitsNothing) {
   ibtest::TestServer& server = ibtest::TestServer::Instance();
   for (bool commit_each : {false, true}) {
-    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
-    const std::string path = server.NewDatabase("mdprune_recreate.sql");
-    const std::string script = path + ".sql";
-    std::string command = "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"";
-    std::vector<std::string> args = {"-c",       command,         MDPRUNE_BINARY,
-                                     "-database", server.Dsn(path), "-user",
-                                     server.User(), "-password",    server.Password(),
-                                     "-silent",    "-recreate",     script};
-    if (commit_each) args.push_back("-ce");
-    args.insert(args.end(), kEverything.begin(), kEverything.end());
-    ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
-    EXPECT_EQ(run.exit_code, 2) << run.out;
-    const std::string reason = "cannot write the script file " + script + ": File too large";
-    EXPECT_NE(run.out.find(reason), std::string::npos) << run.out;
-    EXPECT_FALSE(Exists(script));
-    EXPECT_EQ(Catalog(server.Dsn(path), kViews, 0, server.User(), server.Password()),
-              (std::vector<std::string>{"BIG_ORDERS", "CUSTOMER_TOTALS"}));
+    for (const char* signal : {"trap '' XFSZ; ", ""}) {
+      SCOPED_TRACE(std::string(commit_each ? "-ce" : "without -ce") +
+                   (*signal != '\0' ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
+      const std::string path = server.NewDatabase("mdprune_recreate.sql");
+      const std::string script = path + ".sql";
+      std::string command = std::string("ulimit -f 1; ") + signal + "exec \"$0\" \"$@\"";
+      std::vector<std::string> args = {"-c",       command,         MDPRUNE_BINARY,
+                                       "-database", server.Dsn(path), "-user",
+                                       server.User(), "-password",    server.Password(),
+                                       "-silent",    "-recreate",     script};
+      if (commit_each) args.push_back("-ce");
+      args.insert(args.end(), kEverything.begin(), kEverything.end());
+      ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
+      EXPECT_EQ(run.exit_code, 2) << run.out;
+      const std::string reason = "cannot write the script file " + script + ": File too large";
+      EXPECT_NE(run.out.find(reason), std::string::npos) << run.out;
+      EXPECT_FALSE(Exists(script));
+      EXPECT_EQ(FilesStartingWith(FolderOf(script), BaseName(script)),
+                std::vector<std::string>{});
+      EXPECT_EQ(Catalog(server.Dsn(path), kViews, 0, server.User(), server.Password()),
+                (std::vector<std::string>{"BIG_ORDERS", "CUSTOMER_TOTALS"}));
+    }
   }
+}
+
+// With -ce and a limit that the first versions of the script stay under: the
+// commits before the failed write stay, the script holds them, and replayed
+// it gives back what was there.
+TEST(Recreate, AScriptThatStopsGrowingHoldsWhatWasCommitted) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string path = server.NewDatabase("mdprune_recreate.sql");
+  const Statements before = Extract(path);
+  const std::string script = path + ".sql";
+  std::vector<std::string> args = {"-c",       "ulimit -f 8; exec \"$0\" \"$@\"",
+                                   MDPRUNE_BINARY,  "-database",
+                                   server.Dsn(path), "-user",
+                                   server.User(),   "-password",
+                                   server.Password(), "-silent",
+                                   "-ce",           "-recreate",
+                                   script};
+  args.insert(args.end(), kEverything.begin(), kEverything.end());
+  ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find("cannot write the script file " + script + ": File too large"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(FilesStartingWith(FolderOf(script), BaseName(script)),
+            std::vector<std::string>{BaseName(script)});
+  server.Stop();
+  EXPECT_FALSE(ibtest::SameMetadata(before, Extract(path))) << "nothing was committed";
+  Replay(script, path);
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
+}
+
+// Every file a run makes next to FILE while it writes it has a name that
+// says it is not the script: FILE.partial-PID. The folder is watched, so that
+// each file is seen however briefly it is there.
+TEST(Recreate, TheFileBeingWrittenIsNamedPartial) {
+  const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", 1);
+  const std::string folder = ibtest::TempPath("partial-names");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string script = folder + "/put-back.sql";
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  std::vector<std::string> args = {"-database", db, "-ce", "-silent", "-recreate", script};
+  args.insert(args.end(), kEverything.begin(), kEverything.end());
+  ibtest::ProgramResult run = ibtest::RunProgram(MDPRUNE_BINARY, args);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  std::set<std::string> created;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) created.insert(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(created.count("put-back.sql"), 1u);
+  created.erase("put-back.sql");
+  EXPECT_FALSE(created.empty());
+  for (const std::string& name : created) {
+    const std::string mark = "put-back.sql.partial-";
+    EXPECT_EQ(name.compare(0, mark.size(), mark), 0) << name;
+    EXPECT_NE(name.size(), mark.size()) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789", mark.size()), std::string::npos) << name;
+  }
+  EXPECT_EQ(FilesStartingWith(folder, ""), (std::vector<std::string>{".", "..", "put-back.sql"}));
 }
 
 // mdprune killed in the middle of a run with -ce: the file holds, whole,

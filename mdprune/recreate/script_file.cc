@@ -1,6 +1,7 @@
 #include "recreate/script_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +47,24 @@ void SyncFolder(const std::string& folder) {
   if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
+// A write past the limit on file sizes (ulimit -f) would end the process
+// by SIGXFSZ, the temporary file left half-written and nothing reported:
+// ignored, the write fails with EFBIG, which the run reports.
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 }  // namespace
 
+const char ScriptFile::kPartialMark[] = ".partial-";
+
 ScriptFile::ScriptFile(std::string path)
-    : path_(std::move(path)), temporary_(path_ + ".tmp" + std::to_string(::getpid())) {
+    : path_(std::move(path)),
+      temporary_(path_ + kPartialMark + std::to_string(::getpid())) {
+  IgnoreFileSizeSignal();
   struct stat info;
   if (path_.empty()) throw ScriptFileError("-recreate: no file name given");
   if (::lstat(path_.c_str(), &info) == 0) {

@@ -17,9 +17,15 @@ class ScriptFileError : public std::runtime_error {
 // it was there before the run, and never left half-written: each version is
 // written whole to a temporary file in the same folder, flushed to disk and
 // then put in the file's place in one step (the first time only where no
-// file of that name has appeared since).
+// file of that name has appeared since). The temporary file is named
+// FILE.partial-PID, so that one a kill leaves behind says what it is. A
+// write past the limit on file sizes fails as any other write error:
+// SIGXFSZ is ignored from the constructor on.
 class ScriptFile {
  public:
+  // What the temporary file's name adds to FILE, before the process id.
+  static const char kPartialMark[];
+
   // Checks that `path` does not exist and that a file can be created in
   // its folder, creating nothing. Throws ScriptFileError otherwise.
   explicit ScriptFile(std::string path);
