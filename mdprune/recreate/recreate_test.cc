@@ -49,6 +49,23 @@ std::map<std::string, std::string> Rows(const std::string& database) {
   return ibtest::RowSnapshot(database);
 }
 
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 struct RoundTrip {
   const char* fixture;
   int dialect;
@@ -158,26 +175,28 @@ TEST(Recreate, ARefusedObjectAndWhatWasRestoredForItAreLeftOut) {
   EXPECT_NE(text.find("   objects: 1 */"), std::string::npos) << text;
 }
 
+// A trigger on commit refuses every commit once W2 is dropped.
+const char kRefusingCommit[] =
+    "create table t (id integer);\n"
+    "create view w1 as select id from t;\n"
+    "create view w2 as select id from t;\n"
+    "create exception refused 'commit refused';\n"
+    "set term ^;\n"
+    "create trigger w2_dropped after drop view as begin\n"
+    "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'W2') then\n"
+    "    rdb$set_context('USER_SESSION', 'W2_DROPPED', 1);\n"
+    "end^\n"
+    "create trigger refuse_commit on transaction commit as begin\n"
+    "  if (rdb$get_context('USER_SESSION', 'W2_DROPPED') is not null) then\n"
+    "    exception refused;\n"
+    "end^\n"
+    "set term ;^\n";
+
 // A commit that the server refuses makes nothing permanent: without -ce
 // the script is removed, and with -ce it goes back to what the commits
 // before it made permanent, so that it replays on the database as it is.
 // (A trigger on commit refuses every commit once W2 is dropped.)
 TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
-  const char kRefusingCommit[] =
-      "create table t (id integer);\n"
-      "create view w1 as select id from t;\n"
-      "create view w2 as select id from t;\n"
-      "create exception refused 'commit refused';\n"
-      "set term ^;\n"
-      "create trigger w2_dropped after drop view as begin\n"
-      "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'W2') then\n"
-      "    rdb$set_context('USER_SESSION', 'W2_DROPPED', 1);\n"
-      "end^\n"
-      "create trigger refuse_commit on transaction commit as begin\n"
-      "  if (rdb$get_context('USER_SESSION', 'W2_DROPPED') is not null) then\n"
-      "    exception refused;\n"
-      "end^\n"
-      "set term ;^\n";
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
     const std::string db = ibtest::DatabaseFromSql(kRefusingCommit);
@@ -198,6 +217,27 @@ TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
     EXPECT_NE(text.find("CREATE VIEW W1 (ID) AS"), std::string::npos) << text;
     EXPECT_EQ(text.find("W2"), std::string::npos) << text;
     Replay(script, db);
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
+  }
+}
+
+// A dry run leaves what the real run would leave: no script when the server
+// would not commit, with -ce or without (a dry run does not apply it).
+TEST(Recreate, ADryRunThatTheServerWouldRefuseLeavesNoScript) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    const std::string db = ibtest::DatabaseFromSql(kRefusingCommit);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-dryrun", "-recreate", script, "-v", "w1", "w2"};
+    if (commit_each) args.push_back("-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("commit refused"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the server would not commit these drops"), std::string::npos)
+        << run.out;
+    EXPECT_FALSE(Exists(script));
+    EXPECT_EQ(FilesStartingWith(FolderOf(script), BaseName(script)),
+              std::vector<std::string>{});
     EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
   }
 }
@@ -271,23 +311,6 @@ TEST(Recreate, AFileThatIsThereOrCannotBeMadeEndsTheRunBeforeAnyDrop) {
   }
   EXPECT_EQ(ReadFile(existing), "the only copy");
 }
-
-// The names in `folder` that begin with `prefix`.
-std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Through the test server, so that only the script is written by the
 // process whose file size is limited: a write that fails at the commit

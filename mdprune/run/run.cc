@@ -176,6 +176,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
       if (script) script->BeforeCommit();
       commit_triggers.ReadBeforeCommit(*main);
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each, commit_triggers);
+      // The script a real run would leave: none when its commit would be
+      // refused.
+      if (script && dry_run->Refused()) script->CommitRefused();
     } else {
       if (script) script->BeforeCommit();
       commit_triggers.ReadBeforeCommit(*main);
