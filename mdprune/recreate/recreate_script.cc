@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "recreate/replay_guards.h"
 #include "recreate/script_charset.h"
 
 namespace mdprune {
@@ -108,7 +109,9 @@ std::string RecreateScript::Text(const std::string& time) const {
                      "\n   command line: " + InComment(header_.command_line) +
                      "\n   objects: " + std::to_string(Objects()) + " */\n\n";
   text += "SET SQL DIALECT " + std::to_string(header_.dialect) + ";\n";
-  text += "SET AUTODDL ON;\n";
+  // Each statement is committed by the COMMIT WORK after it (see
+  // replay_guards.h).
+  text += "SET AUTODDL OFF;\n";
   const std::string statements = Statements();
   // The header's path and command line are comments, which isql does not
   // send: only the statements decide the character set.
@@ -131,13 +134,15 @@ std::string RecreateScript::Statements() const {
       Step taken = step;
       if (whole[i] && step == &Definition::creates) taken = &Definition::whole;
       if (whole[i] && step == &Definition::bodies) continue;
-      for (const ScriptStatement& statement : definition.*taken) {
-        if (!written.insert(statement.text).second) continue;
-        if (statement.psql != psql) {
-          text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
-          psql = statement.psql;
+      for (const ScriptStatement& original : definition.*taken) {
+        if (!written.insert(original.text).second) continue;
+        for (const ScriptStatement& statement : ReplaySafe(original)) {
+          if (statement.psql != psql) {
+            text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
+            psql = statement.psql;
+          }
+          text += statement.text + Terminator(statement.text, psql);
         }
-        text += statement.text + Terminator(statement.text, psql);
       }
     }
   }

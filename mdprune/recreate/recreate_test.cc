@@ -440,9 +440,12 @@ TEST(Recreate, AKilledRunLeavesAWholeScriptOfWhatWasCommitted) {
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   EXPECT_LT(Catalog(path, kViews).size(), 300u);
   // The file may hold the object whose commit the kill prevented: that one
-  // exists already, so the script runs without -bail.
-  ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-i", script, path},
-                     ibtest::ServerEngineEnvironment());
+  // exists already, and the script leaves it alone.
+  ibtest::ProgramResult replay =
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, path},
+                         ibtest::ServerEngineEnvironment());
+  EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+  EXPECT_EQ(replay.err, "");
   EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
 }
 
