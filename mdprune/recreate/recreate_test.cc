@@ -369,26 +369,26 @@ TEST(Recreate, AScriptThatStopsGrowingHoldsWhatWasCommitted) {
             std::vector<std::string>{BaseName(script)});
   server.Stop();
   EXPECT_FALSE(ibtest::SameMetadata(before, Extract(path))) << "nothing was committed";
-  Replay(script, path);
+  // By the server's engine, which made the file.
+  ibtest::ProgramResult replay =
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, path},
+                         ibtest::ServerEngineEnvironment());
+  EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+  EXPECT_EQ(replay.err, "");
   EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
 }
 
-// Every file a run makes next to FILE while it writes it has a name that
-// says it is not the script: FILE.partial-PID. The folder is watched, so that
-// each file is seen however briefly it is there.
-TEST(Recreate, TheFileBeingWrittenIsNamedPartial) {
-  const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", 1);
-  const std::string folder = ibtest::TempPath("partial-names");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  const std::string script = folder + "/put-back.sql";
+// The names of the files created in `folder` while mdprune runs with
+// `args`: the folder is watched, so that each file is seen however briefly
+// it is there.
+std::multiset<std::string> CreatedWhileRunning(const std::string& folder,
+                                               const std::vector<std::string>& args) {
+  std::multiset<std::string> created;
   const int watch = ::inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-  std::vector<std::string> args = {"-database", db, "-ce", "-silent", "-recreate", script};
-  args.insert(args.end(), kEverything.begin(), kEverything.end());
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
   ibtest::ProgramResult run = ibtest::RunProgram(MDPRUNE_BINARY, args);
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  std::set<std::string> created;
   alignas(inotify_event) char buffer[64 * 1024];
   for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
     for (char* at = buffer; at < buffer + n;) {
@@ -398,7 +398,21 @@ TEST(Recreate, TheFileBeingWrittenIsNamedPartial) {
     }
   }
   ::close(watch);
-  ASSERT_EQ(created.count("put-back.sql"), 1u);
+  return created;
+}
+
+// Every file a run makes next to FILE while it writes it has a name that
+// says it is not the script: FILE.partial-PID.
+TEST(Recreate, TheFileBeingWrittenIsNamedPartial) {
+  const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", 1);
+  const std::string folder = ibtest::TempPath("partial-names");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string script = folder + "/put-back.sql";
+  std::vector<std::string> args = {"-database", db, "-ce", "-silent", "-recreate", script};
+  args.insert(args.end(), kEverything.begin(), kEverything.end());
+  std::multiset<std::string> created = CreatedWhileRunning(folder, args);
+  // Made once, and put in place again by each whole version.
+  ASSERT_GE(created.count("put-back.sql"), 1u);
   created.erase("put-back.sql");
   EXPECT_FALSE(created.empty());
   for (const std::string& name : created) {
@@ -408,6 +422,37 @@ TEST(Recreate, TheFileBeingWrittenIsNamedPartial) {
     EXPECT_EQ(name.find_first_not_of("0123456789", mark.size()), std::string::npos) << name;
   }
   EXPECT_EQ(FilesStartingWith(folder, ""), (std::vector<std::string>{".", "..", "put-back.sql"}));
+}
+
+// With -ce each commit adds what it drops to the file in place: of a few
+// hundred commits only a few write the file whole (each one giving it
+// room for as much again as it holds), the last one among them. The file
+// then replays as any other.
+TEST(Recreate, ACommitRetainingAddsToTheFileWithoutWritingItWhole) {
+  constexpr int kViewCount = 300;
+  std::string sql = "create table t (id integer, label varchar(20));\n"
+                    "insert into t values (1, 'one');\n";
+  for (int i = 0; i < kViewCount; ++i) {
+    const std::string v = "v" + std::to_string(i);
+    sql += "create view " + v + " as select id, label from t where id > " + std::to_string(i) +
+           ";\ncomment on view " + v + " is 'view " + v + "';\n";
+  }
+  const std::string db = ibtest::DatabaseFromSql(sql);
+  const Statements before = Extract(db);
+  const std::string folder = ibtest::TempPath("grown-in-place");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string script = folder + "/put-back.sql";
+  const std::multiset<std::string> created = CreatedWhileRunning(
+      folder, {"-database", db, "-ce", "-silent", "-recreate", script, "-v", "*"});
+  std::size_t whole = 0;
+  for (const std::string& name : created) {
+    whole += name.compare(0, 21, "put-back.sql.partial-") == 0;
+  }
+  EXPECT_GE(whole, 1u);
+  EXPECT_LE(whole, 10u);
+  EXPECT_TRUE(Catalog(db, kViews).empty());
+  Replay(script, db);
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(db)));
 }
 
 // mdprune killed in the middle of a run with -ce: the file holds, whole,

@@ -98,6 +98,18 @@ void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
   }
 }
 
+// Whether the database writes its pages synchronously (forced writes, the
+// default), which makes each commit durable when it returns; unknown is
+// taken as yes.
+bool ForcedWrites(ibx::TIBSQL& main) {
+  ibx::TIBSQL sql;
+  sql.SetDatabase(main.Database());
+  sql.SetTransaction(main.Transaction());
+  sql.SQL.Add("select mon$forced_writes from mon$database");
+  sql.ExecQuery();
+  return sql.Eof() || sql.Fields(0).AsInt64() != 0;
+}
+
 std::size_t MaxNameLength(ibx::TIBSQL& main) {
   ibx::TIBSQL sql;
   sql.SetDatabase(main.Database());
@@ -152,6 +164,13 @@ int RunDrops(const RunSettings& settings, Console& console) {
     }
     DropEngine engine(*main, engine_settings, names, *dropped, console);
     if (script_file) {
+      // What each commit retaining adds to the script is flushed to disk
+      // before the commit as far as the commit itself will be: a database
+      // with forced writes off does not flush its own commits, which a crash
+      // of the machine may lose or leave half-written; the script's flushes
+      // would cost more than the commits then (see bench/README.md). A kill
+      // of mdprune loses nothing that was written, flushed or not.
+      script_file->SetFlushing(ForcedWrites(*main));
       reader = std::make_unique<DefinitionReader>(*main, names);
       script = std::make_unique<RecreateScript>(
           *reader, *script_file,
@@ -173,14 +192,14 @@ int RunDrops(const RunSettings& settings, Console& console) {
     if (dry_run) {
       // What the run would drop, written as a real run would write it,
       // before the server is asked.
-      if (script) script->BeforeCommit();
+      if (script) script->BeforeLastCommit();
       commit_triggers.ReadBeforeCommit(*main);
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each, commit_triggers);
       // The script a real run would leave: none when its commit would be
       // refused.
       if (script && dry_run->Refused()) script->CommitRefused();
     } else {
-      if (script) script->BeforeCommit();
+      if (script) script->BeforeLastCommit();
       commit_triggers.ReadBeforeCommit(*main);
       main->Transaction()->Commit();
     }
@@ -203,7 +222,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   if (failed && script && !settings.dry_run && main && main->Transaction() != nullptr &&
       main->Transaction()->InTransaction()) {
     try {
-      script->BeforeCommit();
+      script->BeforeLastCommit();
     } catch (const std::exception& e) {
       if (message != e.what()) message += std::string("; ") + e.what();
       message += "; the drops it does not hold are rolled back";
