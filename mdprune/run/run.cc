@@ -102,12 +102,16 @@ void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
 // default), which makes each commit durable when it returns; unknown is
 // taken as yes.
 bool ForcedWrites(ibx::TIBSQL& main) {
-  ibx::TIBSQL sql;
-  sql.SetDatabase(main.Database());
-  sql.SetTransaction(main.Transaction());
-  sql.SQL.Add("select mon$forced_writes from mon$database");
-  sql.ExecQuery();
-  return sql.Eof() || sql.Fields(0).AsInt64() != 0;
+  try {
+    ibx::TIBSQL sql;
+    sql.SetDatabase(main.Database());
+    sql.SetTransaction(main.Transaction());
+    sql.SQL.Add("select mon$forced_writes from mon$database");
+    sql.ExecQuery();
+    return sql.Eof() || sql.Fields(0).AsInt64() != 0;
+  } catch (const ibx::EIBError&) {
+    return true;
+  }
 }
 
 std::size_t MaxNameLength(ibx::TIBSQL& main) {
