@@ -281,7 +281,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   ChangeOutcome change = RunChange();
   bool drops_committed = false;
   if (!change.passed && change.waits_for_commit) {
-    script_.BeforeCommit();
+    script_.BeforeLastCommit();
     transaction.Commit();
     transaction.StartTransaction();
     drops_committed = true;

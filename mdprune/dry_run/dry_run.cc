@@ -166,6 +166,7 @@ int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_g
     console_.Line(line + "; the run ended before the server answered");
     return 2;
   }
+  refused_ = !would_commit;
   line += would_commit ? "; the server would commit these drops"
                        : "; the server would not commit these drops";
   if (indices) line += " (the drops of indices checked against the dependency catalog)";

@@ -68,6 +68,11 @@ class DryRun {
   int Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_given,
              const CommitTriggers& commit_triggers);
 
+  // After Finish: whether the server answered that it would not commit the
+  // drops (a real run's commit would have been refused), as opposed to
+  // would commit, or gave no answer.
+  bool Refused() const { return refused_; }
+
  private:
   enum class Limbo { kNotLeft, kLeft, kUnknown };
   // How the prepare and the rollback after it went.
@@ -102,6 +107,7 @@ class DryRun {
   ibx::TIBSQL sql_;
   // What is checked against the catalog instead of at the prepare.
   CatalogChecks checks_;
+  bool refused_ = false;
 };
 
 }  // namespace mdprune

@@ -161,6 +161,8 @@ TEST(Firebird4Definitions, TheScriptPutsBackSecurityTypesAndWhatReadsIdentityCol
 // position; none for a trigger without its own, which follows its table's
 // (T is SQL SECURITY DEFINER) and must go on doing so. Each type as the
 // catalog holds it: BINARY by its sub-type, NUMERIC(30, 2) held as INT128.
+// (A computed column is added through EXECUTE STATEMENT, its text a
+// literal: see replay_guards.h.)
 TEST(Firebird4Definitions, TheScriptWritesEachClauseAndTypeWhereTheServerReadsIt) {
   if (ibtest::EngineMajorVersion() < 4) GTEST_SKIP() << kBeforeFirebird4;
   const std::string db = ibtest::FixtureCopy(kFixture, 3);
@@ -193,11 +195,11 @@ TEST(Firebird4Definitions, TheScriptWritesEachClauseAndTypeWhereTheServerReadsIt
       "CREATE TRIGGER \"T2_BU\" FOR \"T2\" INACTIVE BEFORE UPDATE POSITION 0\nas begin",
       "CREATE TRIGGER \"ON_DDL\" ACTIVE BEFORE CREATE SEQUENCE POSITION 0\n"
       "SQL SECURITY DEFINER\nas begin",
-      "ALTER TABLE \"T\" ADD \"C_BIG\" COMPUTED BY (f_big(big));\n",
-      "ALTER TABLE \"T\" ADD \"C_D16\" DECFLOAT(16) COMPUTED BY (f_big(id));\n",
-      "ALTER TABLE \"T\" ADD \"C_TZ\" TIMESTAMP WITH TIME ZONE COMPUTED BY (f_tz(ts_tz));\n",
+      "ALTER TABLE \"T\" ADD \"C_BIG\" COMPUTED BY (f_big(big))';\n",
+      "ALTER TABLE \"T\" ADD \"C_D16\" DECFLOAT(16) COMPUTED BY (f_big(id))';\n",
+      "ALTER TABLE \"T\" ADD \"C_TZ\" TIMESTAMP WITH TIME ZONE COMPUTED BY (f_tz(ts_tz))';\n",
       "ALTER TABLE \"T\" ADD \"C_BIN\" VARCHAR(20) CHARACTER SET OCTETS "
-      "COMPUTED BY (f_bin(bin));\n",
+      "COMPUTED BY (f_bin(bin))';\n",
   };
   for (const std::string& statement : statements) {
     EXPECT_NE(text.find(statement), std::string::npos) << statement << "\nin:\n" << text;

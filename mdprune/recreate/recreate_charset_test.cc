@@ -91,7 +91,7 @@ TEST(RecreateCharset, AnAsciiScriptRunsUnderAnyCharacterSet) {
   const std::string db = ibtest::DatabaseFromExtract(kCyrillic, 3, utf8, "WIN1251");
   const std::string script = db + ".recreate.sql";
   ASSERT_EQ(RunOn(db, {"-recreate", script, "-i", "NAMES_ID"}).exit_code, 0);
-  EXPECT_EQ(ReadFile(script).find("EXECUTE BLOCK"), std::string::npos) << ReadFile(script);
+  EXPECT_EQ(ReadFile(script).find("MON$CHARACTER_SET_ID"), std::string::npos) << ReadFile(script);
   Replay(script, db);
   EXPECT_EQ(Catalog(db, "select rdb$index_name from rdb$indices where rdb$index_name = 'NAMES_ID'"),
             std::vector<std::string>{"NAMES_ID"});

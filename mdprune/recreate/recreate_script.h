@@ -1,13 +1,13 @@
 // The -recreate script: a DropListener that keeps the definitions of what
 // stays dropped and writes them before each commit. It drops nothing.
-
 #ifndef MDPRUNE_RECREATE_RECREATE_SCRIPT_H_
 #define MDPRUNE_RECREATE_RECREATE_SCRIPT_H_
 
 #include <cstddef>
 #include <map>
-#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/drop_listener.h"
@@ -31,6 +31,19 @@ namespace mdprune {
 // anew), so only routines that need it are. Statements that two
 // definitions share (a trigger dropped alone and again with its view) are
 // written once.
+//
+// Each commit retaining (-ce) adds what it makes permanent in front of what
+// the file holds (ScriptFile::Prepend): the file's cost grows with what
+// each commit adds, not with the whole script. What a commit adds comes
+// first in the script (what was dropped later is re-created earlier), in
+// the same steps of its own; each commit's objects use only what was there
+// when they were dropped, which the script has re-created before them by
+// then. A commit whose routines use what an earlier commit dropped (their
+// bodies must come after it) gets a whole version written instead. The
+// last commit, and the commit after an error, write the script whole, as
+// one would without -ce. Every version replays onto the database as any
+// kill left it (see replay_guards.h), which the units that a kill finds in
+// the file without their commit need.
 class RecreateScript : public DropListener {
  public:
   // What the header comment says of the run.
@@ -45,8 +58,12 @@ class RecreateScript : public DropListener {
 
   void BeforeDrop(const ObjectName& name, ObjectKind kind, std::size_t position) override;
   void Undone(std::size_t standing) override;
-  // Writes the file for what stands. Throws ScriptFileError.
+  // A commit retaining: adds to the file what it makes permanent (see
+  // above). Throws ScriptFileError.
   void BeforeCommit() override;
+  // The run's last commit, or a dry run's end: the file is written whole
+  // for what stands. Throws ScriptFileError.
+  void BeforeLastCommit();
   // The server refused the commit that the last BeforeCommit wrote the file
   // for, and the transaction is rolled back: the file goes back to what the
   // commit before it made permanent, or is removed when nothing was. Throws
@@ -66,16 +83,17 @@ class RecreateScript : public DropListener {
     Definition definition;
   };
   // One statement of the script, in the order the script runs them, with
-  // the record it belongs to (an index into Records()). A statement that
-  // two records share is planned once, for the first.
+  // the record it belongs to (an index into Records()), as the definition
+  // gives it (without what makes it safe to replay). A statement that two
+  // records share is planned once, for the first.
   struct Planned {
     std::size_t record;
     std::size_t step;  // 0 the objects, then bodies, triggers, privileges, comments
     const ScriptStatement* statement;
   };
   const std::vector<Record>& Records() const { return records_; }
-  // The statements of the records that stand, in the script's order; valid
-  // until the records change.
+  // The statements of the records that stand, in the whole script's order;
+  // valid until the records change.
   std::vector<Planned> Plan() const;
 
   // Notes that the server refused the definition of record `record` when
@@ -84,24 +102,52 @@ class RecreateScript : public DropListener {
   void MarkRefused(std::size_t record, const std::vector<std::string>& message);
 
  private:
-  // Whether each record uses what was dropped before it, which the script
-  // re-creates after it: one pass over the records, the first place of
-  // each name looked up in constant time.
-  std::vector<bool> UsesLater() const;
-  // The script's statements, after its header and before any guard of its
-  // character set (see script_charset.h).
-  std::string Statements() const;
+  // The name by which what a routine uses names the record: its own, or a
+  // computed column's table.
+  const std::string& UsedAs(std::size_t record) const;
+  // The plan of records [begin, end), each statement that `written` holds,
+  // or that comes a second time, left out.
+  std::vector<Planned> PlanOf(std::size_t begin, std::size_t end,
+                              const std::unordered_set<std::string>& written) const;
+  // The script's text for the first `records` records.
+  std::string TextOf(const std::string& time, std::size_t records) const;
+  // The header comment; with `fixed`, of one length whatever the time and
+  // the number of objects.
+  std::string HeaderComment(const std::string& time, std::size_t objects, bool fixed) const;
+  // The statements of records [begin, end), in the script's steps, after
+  // its header and before any guard of its character set (see
+  // script_charset.h), the SET TERM state as it found it; each statement
+  // that `written` holds, or that comes a second time, is left out, and
+  // each one written is added to `added`.
+  std::string Statements(std::size_t begin, std::size_t end,
+                         const std::unordered_set<std::string>& written,
+                         std::vector<std::string>& added) const;
+  // Writes a whole version with room to grow (see ScriptFile).
+  void WriteWithRoom(const std::string& time);
+  // The head of a version with room: the header, of one length, and the
+  // guard of the character set, in a comment unless `guarded`.
+  std::string GrowingHead(const std::string& time, bool guarded) const;
+  // Marks the file as holding every record that stands.
+  void Written();
 
   DefinitionReader& reader_;
   ScriptFile& file_;
   Header header_;
   std::vector<Record> records_;
+  // Whether the file holds a version; how many records it holds, and how
+  // many of them the commit before the last one written made permanent.
+  bool written_ = false;
+  std::size_t in_file_ = 0;
+  std::size_t committed_ = 0;
+  // Whether the file is a version with room; the statements it holds (as
+  // the definitions give them); where it holds each name first; whether
+  // any of it is outside ASCII.
+  bool growing_ = false;
+  std::unordered_set<std::string> statements_in_file_;
+  std::unordered_map<std::string, std::size_t> names_in_file_;
+  bool non_ascii_ = false;
   // The comments on refused definitions, by record.
   std::map<std::size_t, std::string> refused_;
-  // The texts of the last two versions written: the one the commit in
-  // progress makes permanent, and the one the commit before it did.
-  std::optional<std::string> written_;
-  std::optional<std::string> committed_;
 };
 
 }  // namespace mdprune

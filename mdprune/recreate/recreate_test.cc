@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +48,23 @@ Statements Extract(const std::string& database) { return ibtest::ExtractMetadata
 std::map<std::string, std::string> Rows(const std::string& database) {
   return ibtest::RowSnapshot(database);
 }
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 struct RoundTrip {
   const char* fixture;
@@ -154,26 +175,28 @@ TEST(Recreate, ARefusedObjectAndWhatWasRestoredForItAreLeftOut) {
   EXPECT_NE(text.find("   objects: 1 */"), std::string::npos) << text;
 }
 
+// A trigger on commit refuses every commit once W2 is dropped.
+const char kRefusingCommit[] =
+    "create table t (id integer);\n"
+    "create view w1 as select id from t;\n"
+    "create view w2 as select id from t;\n"
+    "create exception refused 'commit refused';\n"
+    "set term ^;\n"
+    "create trigger w2_dropped after drop view as begin\n"
+    "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'W2') then\n"
+    "    rdb$set_context('USER_SESSION', 'W2_DROPPED', 1);\n"
+    "end^\n"
+    "create trigger refuse_commit on transaction commit as begin\n"
+    "  if (rdb$get_context('USER_SESSION', 'W2_DROPPED') is not null) then\n"
+    "    exception refused;\n"
+    "end^\n"
+    "set term ;^\n";
+
 // A commit that the server refuses makes nothing permanent: without -ce
 // the script is removed, and with -ce it goes back to what the commits
 // before it made permanent, so that it replays on the database as it is.
 // (A trigger on commit refuses every commit once W2 is dropped.)
 TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
-  const char kRefusingCommit[] =
-      "create table t (id integer);\n"
-      "create view w1 as select id from t;\n"
-      "create view w2 as select id from t;\n"
-      "create exception refused 'commit refused';\n"
-      "set term ^;\n"
-      "create trigger w2_dropped after drop view as begin\n"
-      "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'W2') then\n"
-      "    rdb$set_context('USER_SESSION', 'W2_DROPPED', 1);\n"
-      "end^\n"
-      "create trigger refuse_commit on transaction commit as begin\n"
-      "  if (rdb$get_context('USER_SESSION', 'W2_DROPPED') is not null) then\n"
-      "    exception refused;\n"
-      "end^\n"
-      "set term ;^\n";
   for (bool commit_each : {false, true}) {
     SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
     const std::string db = ibtest::DatabaseFromSql(kRefusingCommit);
@@ -194,6 +217,27 @@ TEST(Recreate, ARefusedCommitTakesItsDropsOutOfTheScript) {
     EXPECT_NE(text.find("CREATE VIEW W1 (ID) AS"), std::string::npos) << text;
     EXPECT_EQ(text.find("W2"), std::string::npos) << text;
     Replay(script, db);
+    EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
+  }
+}
+
+// A dry run leaves what the real run would leave: no script when the server
+// would not commit, with -ce or without (a dry run does not apply it).
+TEST(Recreate, ADryRunThatTheServerWouldRefuseLeavesNoScript) {
+  for (bool commit_each : {false, true}) {
+    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
+    const std::string db = ibtest::DatabaseFromSql(kRefusingCommit);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-dryrun", "-recreate", script, "-v", "w1", "w2"};
+    if (commit_each) args.push_back("-ce");
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("commit refused"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the server would not commit these drops"), std::string::npos)
+        << run.out;
+    EXPECT_FALSE(Exists(script));
+    EXPECT_EQ(FilesStartingWith(FolderOf(script), BaseName(script)),
+              std::vector<std::string>{});
     EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"W1", "W2"}));
   }
 }
@@ -270,28 +314,145 @@ TEST(Recreate, AFileThatIsThereOrCannotBeMadeEndsTheRunBeforeAnyDrop) {
 
 // Through the test server, so that only the script is written by the
 // process whose file size is limited: a write that fails at the commit
-// rolls everything back, and no file is left.
+// rolls everything back, and no file is left, whether the shell passes
+// SIGXFSZ on ignored or at its default (which ends the process).
 TEST(Recreate, AScriptThatCannotBeWrittenCommitsNothing) {
   ibtest::TestServer& server = ibtest::TestServer::Instance();
   for (bool commit_each : {false, true}) {
-    SCOPED_TRACE(commit_each ? "-ce" : "without -ce");
-    const std::string path = server.NewDatabase("mdprune_recreate.sql");
-    const std::string script = path + ".sql";
-    std::string command = "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"";
-    std::vector<std::string> args = {"-c",       command,         MDPRUNE_BINARY,
-                                     "-database", server.Dsn(path), "-user",
-                                     server.User(), "-password",    server.Password(),
-                                     "-silent",    "-recreate",     script};
-    if (commit_each) args.push_back("-ce");
-    args.insert(args.end(), kEverything.begin(), kEverything.end());
-    ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
-    EXPECT_EQ(run.exit_code, 2) << run.out;
-    const std::string reason = "cannot write the script file " + script + ": File too large";
-    EXPECT_NE(run.out.find(reason), std::string::npos) << run.out;
-    EXPECT_FALSE(Exists(script));
-    EXPECT_EQ(Catalog(server.Dsn(path), kViews, 0, server.User(), server.Password()),
-              (std::vector<std::string>{"BIG_ORDERS", "CUSTOMER_TOTALS"}));
+    for (const char* signal : {"trap '' XFSZ; ", ""}) {
+      SCOPED_TRACE(std::string(commit_each ? "-ce" : "without -ce") +
+                   (*signal != '\0' ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
+      const std::string path = server.NewDatabase("mdprune_recreate.sql");
+      const std::string script = path + ".sql";
+      std::string command = std::string("ulimit -f 1; ") + signal + "exec \"$0\" \"$@\"";
+      std::vector<std::string> args = {"-c",       command,         MDPRUNE_BINARY,
+                                       "-database", server.Dsn(path), "-user",
+                                       server.User(), "-password",    server.Password(),
+                                       "-silent",    "-recreate",     script};
+      if (commit_each) args.push_back("-ce");
+      args.insert(args.end(), kEverything.begin(), kEverything.end());
+      ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
+      EXPECT_EQ(run.exit_code, 2) << run.out;
+      const std::string reason = "cannot write the script file " + script + ": File too large";
+      EXPECT_NE(run.out.find(reason), std::string::npos) << run.out;
+      EXPECT_FALSE(Exists(script));
+      EXPECT_EQ(FilesStartingWith(FolderOf(script), BaseName(script)),
+                std::vector<std::string>{});
+      EXPECT_EQ(Catalog(server.Dsn(path), kViews, 0, server.User(), server.Password()),
+                (std::vector<std::string>{"BIG_ORDERS", "CUSTOMER_TOTALS"}));
+    }
   }
+}
+
+// With -ce and a limit that the first versions of the script stay under: the
+// commits before the failed write stay, the script holds them, and replayed
+// it gives back what was there.
+TEST(Recreate, AScriptThatStopsGrowingHoldsWhatWasCommitted) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string path = server.NewDatabase("mdprune_recreate.sql");
+  const Statements before = Extract(path);
+  const std::string script = path + ".sql";
+  std::vector<std::string> args = {"-c",       "ulimit -f 8; exec \"$0\" \"$@\"",
+                                   MDPRUNE_BINARY,  "-database",
+                                   server.Dsn(path), "-user",
+                                   server.User(),   "-password",
+                                   server.Password(), "-silent",
+                                   "-ce",           "-recreate",
+                                   script};
+  args.insert(args.end(), kEverything.begin(), kEverything.end());
+  ibtest::ProgramResult run = ibtest::RunProgram("/bin/sh", args);
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find("cannot write the script file " + script + ": File too large"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(FilesStartingWith(FolderOf(script), BaseName(script)),
+            std::vector<std::string>{BaseName(script)});
+  server.Stop();
+  EXPECT_FALSE(ibtest::SameMetadata(before, Extract(path))) << "nothing was committed";
+  // By the server's engine, which made the file.
+  ibtest::ProgramResult replay =
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, path},
+                         ibtest::ServerEngineEnvironment());
+  EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+  EXPECT_EQ(replay.err, "");
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
+}
+
+// The names of the files created in `folder` while mdprune runs with
+// `args`: the folder is watched, so that each file is seen however briefly
+// it is there.
+std::multiset<std::string> CreatedWhileRunning(const std::string& folder,
+                                               const std::vector<std::string>& args) {
+  std::multiset<std::string> created;
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  ibtest::ProgramResult run = ibtest::RunProgram(MDPRUNE_BINARY, args);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) created.insert(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  return created;
+}
+
+// Every file a run makes next to FILE while it writes it has a name that
+// says it is not the script: FILE.partial-PID.
+TEST(Recreate, TheFileBeingWrittenIsNamedPartial) {
+  const std::string db = ibtest::FixtureCopy("mdprune_recreate.sql", 1);
+  const std::string folder = ibtest::TempPath("partial-names");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string script = folder + "/put-back.sql";
+  std::vector<std::string> args = {"-database", db, "-ce", "-silent", "-recreate", script};
+  args.insert(args.end(), kEverything.begin(), kEverything.end());
+  std::multiset<std::string> created = CreatedWhileRunning(folder, args);
+  // Made once, and put in place again by each whole version.
+  ASSERT_GE(created.count("put-back.sql"), 1u);
+  created.erase("put-back.sql");
+  EXPECT_FALSE(created.empty());
+  for (const std::string& name : created) {
+    const std::string mark = "put-back.sql.partial-";
+    EXPECT_EQ(name.compare(0, mark.size(), mark), 0) << name;
+    EXPECT_NE(name.size(), mark.size()) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789", mark.size()), std::string::npos) << name;
+  }
+  EXPECT_EQ(FilesStartingWith(folder, ""), (std::vector<std::string>{".", "..", "put-back.sql"}));
+}
+
+// With -ce each commit adds what it drops to the file in place: of a few
+// hundred commits only a few write the file whole (each one giving it
+// room for as much again as it holds), the last one among them. The file
+// then replays as any other.
+TEST(Recreate, ACommitRetainingAddsToTheFileWithoutWritingItWhole) {
+  constexpr int kViewCount = 300;
+  std::string sql = "create table t (id integer, label varchar(20));\n"
+                    "insert into t values (1, 'one');\n";
+  for (int i = 0; i < kViewCount; ++i) {
+    const std::string v = "v" + std::to_string(i);
+    sql += "create view " + v + " as select id, label from t where id > " + std::to_string(i) +
+           ";\ncomment on view " + v + " is 'view " + v + "';\n";
+  }
+  const std::string db = ibtest::DatabaseFromSql(sql);
+  const Statements before = Extract(db);
+  const std::string folder = ibtest::TempPath("grown-in-place");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string script = folder + "/put-back.sql";
+  const std::multiset<std::string> created = CreatedWhileRunning(
+      folder, {"-database", db, "-ce", "-silent", "-recreate", script, "-v", "*"});
+  std::size_t whole = 0;
+  for (const std::string& name : created) {
+    whole += name.compare(0, 21, "put-back.sql.partial-") == 0;
+  }
+  EXPECT_GE(whole, 1u);
+  EXPECT_LE(whole, 10u);
+  EXPECT_TRUE(Catalog(db, kViews).empty());
+  Replay(script, db);
+  EXPECT_TRUE(ibtest::SameMetadata(before, Extract(db)));
 }
 
 // mdprune killed in the middle of a run with -ce: the file holds, whole,
@@ -324,9 +485,12 @@ TEST(Recreate, AKilledRunLeavesAWholeScriptOfWhatWasCommitted) {
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   EXPECT_LT(Catalog(path, kViews).size(), 300u);
   // The file may hold the object whose commit the kill prevented: that one
-  // exists already, so the script runs without -bail.
-  ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-i", script, path},
-                     ibtest::ServerEngineEnvironment());
+  // exists already, and the script leaves it alone.
+  ibtest::ProgramResult replay =
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, path},
+                         ibtest::ServerEngineEnvironment());
+  EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+  EXPECT_EQ(replay.err, "");
   EXPECT_TRUE(ibtest::SameMetadata(before, Extract(path)));
 }
 

@@ -210,8 +210,10 @@ TEST(ControlNames, TheScriptKeepsThemExactAndPutsBackWhatWasDropped) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     const std::string text = ReadFile(script);
     for (const std::string& statement :
-         {"CREATE VIEW \"" + kForging + "\" (\"ID\") AS\nselect id from base;\n",
-          "CREATE VIEW \"" + kTabView + "\" (\"ID\") AS\nselect id from \"" + kForging + "\";\n",
+         // Each inside the block that runs it only where its object is
+         // missing (its text a literal, which holds these names unchanged).
+         {"CREATE VIEW \"" + kForging + "\" (\"ID\") AS\nselect id from base'",
+          "CREATE VIEW \"" + kTabView + "\" (\"ID\") AS\nselect id from \"" + kForging + "\"'",
           "CREATE PROCEDURE \"" + kEscProc + "\"\n"}) {
       EXPECT_NE(text.find(statement), std::string::npos) << statement << "\n" << text;
     }

@@ -118,6 +118,22 @@ void Attach(ibx::TIBDatabase& database, bool no_db_triggers) {
   }
 }
 
+// Whether the database writes its pages synchronously (forced writes, the
+// default), which makes each commit durable when it returns; unknown is
+// taken as yes.
+bool ForcedWrites(ibx::TIBSQL& main) {
+  try {
+    ibx::TIBSQL sql;
+    sql.SetDatabase(main.Database());
+    sql.SetTransaction(main.Transaction());
+    sql.SQL.Add("select mon$forced_writes from mon$database");
+    sql.ExecQuery();
+    return sql.Eof() || sql.Fields(0).AsInt64() != 0;
+  } catch (const ibx::EIBError&) {
+    return true;
+  }
+}
+
 std::size_t MaxNameLength(ibx::TIBSQL& main) {
   ibx::TIBSQL sql;
   sql.SetDatabase(main.Database());
@@ -230,6 +246,13 @@ int RunDrops(const RunSettings& settings, Console& console) {
     }
     DropEngine engine(*main, engine_settings, names, *dropped, console);
     if (script_file) {
+      // What each commit retaining adds to the script is flushed to disk
+      // before the commit as far as the commit itself will be: a database
+      // with forced writes off does not flush its own commits, which a crash
+      // of the machine may lose or leave half-written; the script's flushes
+      // would cost more than the commits then (see bench/README.md). A kill
+      // of mdprune loses nothing that was written, flushed or not.
+      script_file->SetFlushing(ForcedWrites(*main));
       reader = std::make_unique<DefinitionReader>(*main, names);
       script = std::make_unique<RecreateScript>(
           *reader, *script_file,
@@ -250,7 +273,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     }
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
-      script->BeforeCommit();
+      script->BeforeLastCommit();
       apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
                                             settings.apply_file, change.statements);
       exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
@@ -259,14 +282,17 @@ int RunDrops(const RunSettings& settings, Console& console) {
       // What the run would drop, written as a real run would write it,
       // before the server is asked.
       if (script) TryScript(*main, *script, console);
-      if (script) script->BeforeCommit();
+      if (script) script->BeforeLastCommit();
       commit_triggers.ReadBeforeCommit(*main);
       exit_code = dry_run->Finish(engine.Executed(), settings.commit_each, commit_triggers);
+      // The script a real run would leave: none when its commit would be
+      // refused.
+      if (script && dry_run->Refused()) script->CommitRefused();
     } else {
       // With -ce the drops are committed already, and what they used with
       // them: a trial now would find it gone.
       if (script && !settings.commit_each) TryScript(*main, *script, console);
-      if (script) script->BeforeCommit();
+      if (script) script->BeforeLastCommit();
       commit_triggers.ReadBeforeCommit(*main);
       main->Transaction()->Commit();
     }
@@ -289,7 +315,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   if (failed && script && !settings.dry_run && !settings.apply_given && main &&
       main->Transaction() != nullptr && main->Transaction()->InTransaction()) {
     try {
-      script->BeforeCommit();
+      script->BeforeLastCommit();
     } catch (const std::exception& e) {
       const std::vector<std::string> lines = MessageLines(e);
       if (message != lines) {
