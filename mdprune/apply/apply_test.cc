@@ -364,6 +364,45 @@ TEST(Apply, AnotherAttachmentHoldingADependent) {
   }
 }
 
+// A DDL trigger that refuses a statement of the change makes a failed
+// step like any refusal: the database is as it was. With -nodbtriggers the
+// trigger does not fire, and the change is made.
+TEST(Apply, ADdlTriggerThatRefusesTheChange) {
+  const char kSchema[] =
+      "create table t (id integer, c integer);\n"
+      "create view v_t as select id, c from t;\n"
+      "create exception no_change 'no change today';\n"
+      "set term ^ ;\n"
+      "create trigger no_alter before alter table as begin exception no_change; end^\n"
+      "set term ; ^\n";
+  const char kType[] =
+      "select f.rdb$field_type from rdb$relation_fields rf join rdb$fields f on "
+      "f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'T' and "
+      "rf.rdb$field_name = 'C'";
+  struct Case {
+    std::vector<std::string> more;
+    int exit_code;
+    std::string type;  // of T.C afterwards: 8 INTEGER, 16 BIGINT
+  };
+  for (const Case& c : std::vector<Case>{{{}, 2, "8"}, {{"-nodbtriggers"}, 0, "16"}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.more));
+    const std::string db = ibtest::DatabaseFromSql(kSchema, 3);
+    std::vector<std::string> args = {"-apply",
+                                     WriteChange(db, "alter table t alter c type bigint;\n"),
+                                     "-recreate", db + ".recreate.sql", "-column", "t.c"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    if (c.exit_code == 2) {
+      EXPECT_TRUE(HasLine(run.out, "nothing was changed: the database is as it was before the run"))
+          << run.out;
+      EXPECT_NE(run.out.find("no change today"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Catalog(db, kType), std::vector<std::string>{c.type});
+    EXPECT_EQ(Catalog(db, kViews), std::vector<std::string>{"V_T"});
+  }
+}
+
 // Through a server: the rename, whose drops are committed first, and a
 // change that fails after that commit, which the run puts back on a new
 // connection.
