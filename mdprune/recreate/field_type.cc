@@ -3,11 +3,6 @@
 namespace mdprune {
 namespace {
 
-bool HasCharacters(const FieldType& field) {
-  return field.type == 14 || field.type == 37 || field.type == 40 ||
-         (field.type == 261 && field.sub_type == 1);
-}
-
 std::string Scaled(const FieldType& field, int default_precision) {
   const int precision = field.precision > 0 ? field.precision : default_precision;
   const char* word = field.sub_type == 2 ? "DECIMAL" : "NUMERIC";
@@ -86,6 +81,11 @@ std::string TypeText(const FieldType& field, bool with_collation) {
     text += " COLLATE " + field.collation;
   }
   return text;
+}
+
+bool HasCharacters(const FieldType& field) {
+  return field.type == 14 || field.type == 37 || field.type == 40 ||
+         (field.type == 261 && field.sub_type == 1);
 }
 
 bool IsImplicitDomain(const std::string& field_source) {

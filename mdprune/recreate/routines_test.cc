@@ -1,0 +1,84 @@
+// -recreate FILE and routines: the script writes each routine's header as
+// the server reads it back (a parameter's NOT NULL, COLLATE and default in
+// the server's order). Each case is a round trip: the metadata extract
+// after the script equals the one before the run.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
+#include "recreate/script_checks.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+struct RoutineCase {
+  const char* what;
+  const char* sql;  // the database's script (dialect 3)
+  std::vector<std::string> args;  // besides -database and -recreate
+  // A catalog query that lists what the run must have dropped.
+  const char* dropped;
+};
+
+const char kParameters[] =
+    "create domain d_name varchar(20) character set utf8;\n"
+    "create domain d_code varchar(20) character set utf8 not null;\n"
+    "create table t (id integer, c varchar(20) character set utf8);\n"
+    "insert into t values (1, 'a');\n"
+    "set term ^;\n"
+    "create procedure p_own (a varchar(20) character set utf8 not null collate unicode_ci,\n"
+    "  d char(3) character set win1252 not null collate pxw_swedfin,\n"
+    "  b varchar(20) character set utf8 not null collate unicode_ci = 'x',\n"
+    "  c varchar(20) character set utf8 collate unicode_ci default 'y')\n"
+    "returns (r varchar(20) character set utf8 not null collate unicode_ci) as\n"
+    "begin r = a; suspend; end^\n"
+    "create procedure p_domains (a d_name not null collate unicode_ci,\n"
+    "  c type of d_name not null collate unicode_ci,\n"
+    "  b d_code collate unicode_ci_ai default 'z',\n"
+    "  d type of column t.c not null collate unicode_ci = 'w')\n"
+    "returns (r d_name not null collate unicode_ci, s type of d_name not null collate "
+    "unicode_ci) as\n"
+    "begin r = a; s = c; suspend; end^\n"
+    "create function f_own (a varchar(20) character set utf8 not null collate unicode_ci,\n"
+    "  b d_name not null collate unicode_ci = 'q')\n"
+    "returns varchar(20) character set utf8 not null collate unicode_ci as\n"
+    "begin return a || b; end^\n"
+    "create function f_domain (a type of column t.c not null collate unicode_ci)\n"
+    "returns d_name not null collate unicode_ci as\n"
+    "begin return a; end^\n"
+    "set term ;^\n";
+
+TEST(RecreateRoutines, TheScriptPutsBackEachRoutineAsTheServerReadsIt) {
+  const std::vector<RoutineCase> cases = {
+      {"NOT NULL, COLLATE and default of parameters", kParameters, {"-p", "*", "-f", "*"},
+       kProcedures},
+      {"NOT NULL, COLLATE and default of parameters, -ce", kParameters,
+       {"-ce", "-p", "*", "-f", "*"}, kFunctions},
+  };
+  for (const RoutineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = ibtest::DatabaseFromSql(c.sql, 3);
+    const std::string script = db + ".recreate.sql";
+    const std::vector<std::string> before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const std::vector<std::string> listed = Catalog(db, c.dropped);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", script});
+    Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(Catalog(db, c.dropped), listed) << "nothing was dropped";
+    Replay(script, db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)))
+        << ReadFile(script);
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+  }
+}
+
+}  // namespace
+}  // namespace mdprune
