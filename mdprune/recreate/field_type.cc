@@ -48,7 +48,9 @@ std::string Base(const FieldType& field) {
     case 37:
       return "VARCHAR(" + std::to_string(characters) + ")";
     case 40:
-      return "CSTRING(" + std::to_string(field.length) + ")";
+      // Declared in characters, like CHAR: the length in bytes is four
+      // times more in UTF8.
+      return "CSTRING(" + std::to_string(characters) + ")";
     case 261: {
       std::string text = "BLOB SUB_TYPE " + std::to_string(field.sub_type);
       if (field.segment > 0) text += " SEGMENT SIZE " + std::to_string(field.segment);

@@ -1,7 +1,8 @@
 // -recreate FILE and routines: the script writes each routine's header as
 // the server reads it back (a parameter's NOT NULL, COLLATE and default in
-// the server's order). Each case is a round trip: the metadata extract
-// after the script equals the one before the run.
+// the server's order; a UDF's CSTRING by its characters). Each case is a
+// round trip: the metadata extract after the script equals the one before
+// the run.
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,21 @@ const char kParameters[] =
     "begin return a; end^\n"
     "set term ;^\n";
 
+// A legacy UDF's CSTRING is declared in characters; the catalog also holds
+// its length in bytes, four times more in UTF8.
+const char kCstrings[] =
+    "declare external function f_cstring cstring(255) character set utf8, cstring(10),\n"
+    "  cstring(20) character set win1252, char(5) character set utf8\n"
+    "  returns cstring(255) character set utf8 free_it\n"
+    "  entry_point 'IB_UDF_lower' module_name 'ib_udf';\n";
+
 TEST(RecreateRoutines, TheScriptPutsBackEachRoutineAsTheServerReadsIt) {
   const std::vector<RoutineCase> cases = {
       {"NOT NULL, COLLATE and default of parameters", kParameters, {"-p", "*", "-f", "*"},
        kProcedures},
       {"NOT NULL, COLLATE and default of parameters, -ce", kParameters,
        {"-ce", "-p", "*", "-f", "*"}, kFunctions},
+      {"a UDF's CSTRING in UTF8", kCstrings, {"-f", "*"}, kFunctions},
   };
   for (const RoutineCase& c : cases) {
     SCOPED_TRACE(c.what);
