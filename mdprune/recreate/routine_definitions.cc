@@ -57,20 +57,32 @@ const char kExternalArgumentsQuery[] =
 const char kPackageQuery[] =
     "select p.rdb$package_header_source, p.rdb$package_body_source, p.rdb$description "
     "from rdb$packages p where p.rdb$package_name = ?";
-// The comments on a package's routines and their parameters: the kind
-// word, the routine, the parameter (empty for the routine itself), the text.
-const char kPackageCommentsQuery[] =
-    "select 'PROCEDURE', p.rdb$procedure_name, '', p.rdb$description "
-    "from rdb$procedures p where p.rdb$package_name = ? and p.rdb$description is not null "
-    "union all select 'PROCEDURE', pp.rdb$procedure_name, pp.rdb$parameter_name, "
-    "pp.rdb$description from rdb$procedure_parameters pp "
-    "where pp.rdb$package_name = ? and pp.rdb$description is not null "
-    "union all select 'FUNCTION', f.rdb$function_name, '', f.rdb$description "
-    "from rdb$functions f where f.rdb$package_name = ? and f.rdb$description is not null "
-    "union all select 'FUNCTION', a.rdb$function_name, a.rdb$argument_name, "
-    "a.rdb$description from rdb$function_arguments a "
-    "where a.rdb$package_name = ? and a.rdb$description is not null "
-    "and a.rdb$argument_name is not null";
+// The comments on a package's routines and their parameters, the public
+// ones (`flag` "0", declared in the header) or the private ones ("1", only
+// in the body): the kind word, the routine, the parameter (empty for the
+// routine itself), the text.
+#define MDPRUNE_PACKAGE_COMMENTS(flag)                                                     \
+  "select 'PROCEDURE', p.rdb$procedure_name, '', p.rdb$description "                       \
+  "from rdb$procedures p where p.rdb$package_name = ? and p.rdb$description is not null "  \
+  "and coalesce(p.rdb$private_flag, 0) = " flag " "                                        \
+  "union all select 'PROCEDURE', pp.rdb$procedure_name, pp.rdb$parameter_name, "           \
+  "pp.rdb$description from rdb$procedure_parameters pp join rdb$procedures p "             \
+  "on p.rdb$package_name = pp.rdb$package_name "                                           \
+  "and p.rdb$procedure_name = pp.rdb$procedure_name "                                      \
+  "where pp.rdb$package_name = ? and pp.rdb$description is not null "                      \
+  "and coalesce(p.rdb$private_flag, 0) = " flag " "                                        \
+  "union all select 'FUNCTION', f.rdb$function_name, '', f.rdb$description "               \
+  "from rdb$functions f where f.rdb$package_name = ? and f.rdb$description is not null "   \
+  "and coalesce(f.rdb$private_flag, 0) = " flag " "                                        \
+  "union all select 'FUNCTION', a.rdb$function_name, a.rdb$argument_name, "                \
+  "a.rdb$description from rdb$function_arguments a join rdb$functions f "                  \
+  "on f.rdb$package_name = a.rdb$package_name "                                            \
+  "and f.rdb$function_name = a.rdb$function_name "                                         \
+  "where a.rdb$package_name = ? and a.rdb$description is not null "                        \
+  "and a.rdb$argument_name is not null and coalesce(f.rdb$private_flag, 0) = " flag
+const char kPublicCommentsQuery[] = MDPRUNE_PACKAGE_COMMENTS("0");
+const char kPrivateCommentsQuery[] = MDPRUNE_PACKAGE_COMMENTS("1");
+#undef MDPRUNE_PACKAGE_COMMENTS
 // An object's own SQL SECURITY, as its clause's word; NULL when it has
 // none (it then follows the database).
 #define MDPRUNE_SQL_SECURITY(table) \
@@ -227,12 +239,7 @@ void RoutineDefinitions::ReadPackage(const std::string& name, Definition& out) {
                              " AS\n" + rows[0][0],
                          true});
   if (!rows[0].Null(2)) Comment("PACKAGE " + written, rows[0][2], out);
-  for (const Row& row : catalog_.Query(kPackageCommentsQuery, {name, name, name, name})) {
-    std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
-                       catalog_.Name(row[1]);
-    if (!row[2].empty()) what += "." + catalog_.Name(row[2]);
-    Comment(what, row[3], out);
-  }
+  PackageComments(kPublicCommentsQuery, name, out);
   grants_.Grants(name, GrantDefinitions::kPackageCode, GrantDefinitions::kPackageCode, out);
 }
 
@@ -243,6 +250,19 @@ void RoutineDefinitions::ReadPackageBody(const std::string& name, Definition& ou
       {"CREATE PACKAGE BODY " + catalog_.names().Write(name) + " AS\n" + rows[0][1], true});
   out.whole = out.bodies;
   Uses(name, "19", out);
+  // The private routines go with the body, and their comments with them.
+  PackageComments(kPrivateCommentsQuery, name, out);
+}
+
+void RoutineDefinitions::PackageComments(const char* query, const std::string& name,
+                                         Definition& out) {
+  const std::string written = catalog_.names().Write(name);
+  for (const Row& row : catalog_.Query(query, {name, name, name, name})) {
+    std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
+                       catalog_.Name(row[1]);
+    if (!row[2].empty()) what += "." + catalog_.Name(row[2]);
+    Comment(what, row[3], out);
+  }
 }
 
 }  // namespace mdprune

@@ -1,8 +1,8 @@
 // -recreate FILE and routines: the script writes each routine's header as
 // the server reads it back (a parameter's NOT NULL, COLLATE and default in
-// the server's order; a UDF's CSTRING by its characters). Each case is a
-// round trip: the metadata extract after the script equals the one before
-// the run.
+// the server's order; a UDF's CSTRING by its characters) and the comments
+// on a package's private routines. Each case is a round trip: the metadata
+// extract after the script equals the one before the run.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,42 @@ const char kCstrings[] =
     "  returns cstring(255) character set utf8 free_it\n"
     "  entry_point 'IB_UDF_lower' module_name 'ib_udf';\n";
 
+// Routines only in the package body, with comments on them and their
+// parameters; the body uses a view, so that dropping the view drops the
+// body alone.
+const char kPrivateRoutines[] =
+    "create table t (id integer);\n"
+    "insert into t values (7);\n"
+    "create view v (id) as select id from t;\n"
+    "set term ^;\n"
+    "create package pk as\n"
+    "begin\n"
+    "  procedure pub (a integer) returns (b integer);\n"
+    "  function fpub (a integer) returns integer;\n"
+    "end^\n"
+    "create package body pk as\n"
+    "begin\n"
+    "  procedure priv (x integer) returns (y integer) as\n"
+    "  begin select count(*) from v where id = :x into :y; suspend; end\n"
+    "  function fpriv (x integer) returns integer as begin return x + 1; end\n"
+    "  procedure pub (a integer) returns (b integer) as\n"
+    "  begin select y from priv(:a) into :b; suspend; end\n"
+    "  function fpub (a integer) returns integer as begin return fpriv(a); end\n"
+    "end^\n"
+    "set term ;^\n"
+    "comment on procedure pk.pub is 'public procedure';\n"
+    "comment on procedure parameter pk.pub.a is 'its input';\n"
+    "comment on function pk.fpub is 'public function';\n"
+    "comment on procedure pk.priv is 'private procedure';\n"
+    "comment on procedure parameter pk.priv.x is 'private input';\n"
+    "comment on procedure parameter pk.priv.y is 'private output';\n"
+    "comment on function pk.fpriv is 'private function';\n"
+    "comment on function parameter pk.fpriv.x is 'private argument';\n";
+
+const char kPackageBodies[] =
+    "select rdb$package_name from rdb$packages where rdb$package_body_source is not null "
+    "order by 1";
+
 TEST(RecreateRoutines, TheScriptPutsBackEachRoutineAsTheServerReadsIt) {
   const std::vector<RoutineCase> cases = {
       {"NOT NULL, COLLATE and default of parameters", kParameters, {"-p", "*", "-f", "*"},
@@ -70,6 +106,10 @@ TEST(RecreateRoutines, TheScriptPutsBackEachRoutineAsTheServerReadsIt) {
       {"NOT NULL, COLLATE and default of parameters, -ce", kParameters,
        {"-ce", "-p", "*", "-f", "*"}, kFunctions},
       {"a UDF's CSTRING in UTF8", kCstrings, {"-f", "*"}, kFunctions},
+      {"comments on private routines, the whole package", kPrivateRoutines, {"-k", "pk"},
+       kPackages},
+      {"comments on private routines, the body alone", kPrivateRoutines, {"-v", "v"},
+       kPackageBodies},
   };
   for (const RoutineCase& c : cases) {
     SCOPED_TRACE(c.what);
