@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "recreate/script_charset.h"
+#include "recreate/terminator.h"
 
 namespace mdprune {
 namespace {
@@ -33,13 +34,16 @@ std::string InComment(std::string text) {
   return text;
 }
 
-// The terminator after `text`: on a line of its own when the text's last
-// line holds a comment ("--") that would swallow it.
-std::string Terminator(const std::string& text, bool psql) {
+// The terminator after `text`, `psql_terminator` for PSQL: on a line of its
+// own when the text's last line holds a comment ("--") that would swallow
+// it.
+std::string Terminator(const std::string& text, bool psql,
+                       const std::string& psql_terminator) {
   const std::size_t line = text.rfind('\n');
   const bool comment =
       text.find("--", line == std::string::npos ? 0 : line + 1) != std::string::npos;
-  return std::string(comment ? "\n" : (psql ? " " : "")) + (psql ? "^\n" : ";\n");
+  return std::string(comment ? "\n" : (psql ? " " : "")) +
+         (psql ? psql_terminator + "\n" : ";\n");
 }
 
 }  // namespace
@@ -124,6 +128,20 @@ std::string RecreateScript::Statements() const {
   for (std::size_t i = 0; i < records_.size(); ++i) {
     whole[i] = !records_[i].definition.whole.empty() && !whole[i];
   }
+  // One terminator for the whole script, which none of its PSQL statements
+  // holds.
+  std::vector<std::string_view> psql_texts;
+  for (const Record& record : records_) {
+    for (Step step : kSteps) {
+      for (const ScriptStatement& statement : record.definition.*step) {
+        if (statement.psql) psql_texts.push_back(statement.text);
+      }
+    }
+    for (const ScriptStatement& statement : record.definition.whole) {
+      if (statement.psql) psql_texts.push_back(statement.text);
+    }
+  }
+  const std::string term = PsqlTerminator(psql_texts);
   for (Step step : kSteps) {
     text += "\n";
     for (std::size_t i = records_.size(); i-- > 0;) {
@@ -134,14 +152,14 @@ std::string RecreateScript::Statements() const {
       for (const ScriptStatement& statement : definition.*taken) {
         if (!written.insert(statement.text).second) continue;
         if (statement.psql != psql) {
-          text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
+          text += statement.psql ? "SET TERM " + term + " ;\n" : "SET TERM ; " + term + "\n";
           psql = statement.psql;
         }
-        text += statement.text + Terminator(statement.text, psql);
+        text += statement.text + Terminator(statement.text, psql, term);
       }
     }
   }
-  if (psql) text += "SET TERM ; ^\n";
+  if (psql) text += "SET TERM ; " + term + "\n";
   text += "COMMIT WORK;\n";
   return text;
 }

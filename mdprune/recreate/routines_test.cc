@@ -1,8 +1,9 @@
 // -recreate FILE and routines: the script writes each routine's header as
 // the server reads it back (a parameter's NOT NULL, COLLATE and default in
-// the server's order; a UDF's CSTRING by its characters) and the comments
-// on a package's private routines. Each case is a round trip: the metadata
-// extract after the script equals the one before the run.
+// the server's order; a UDF's CSTRING by its characters), PSQL that holds
+// the script's usual terminator, and the comments on a package's private
+// routines. Each case is a round trip: the metadata extract after the
+// script equals the one before the run.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,32 @@ const char kParameters[] =
     "begin return a; end^\n"
     "set term ;^\n";
 
+// Firebird's other not-equal operators hold the script's usual terminator;
+// '!!' in a string keeps the next choice out as well.
+const char kCaretOperators[] =
+    "create table t (id integer, n integer);\n"
+    "insert into t values (1, 2);\n"
+    "set term ~;\n"
+    "create procedure p_caret (a integer, b integer) returns (r integer) as\n"
+    "begin\n"
+    "  r = 0;\n"
+    "  if (a ^= b) then r = 1;\n"
+    "  if (a ^> b) then r = r + 2;\n"
+    "  if (a ^< b) then r = r + 4;\n"
+    "  suspend;\n"
+    "end~\n"
+    "create function f_caret (a integer) returns varchar(10) as\n"
+    "begin\n"
+    "  if (a ^= 0) then return '!!';\n"
+    "  return '^';\n"
+    "end~\n"
+    "create trigger t_caret for t before insert as\n"
+    "begin\n"
+    "  if (new.n ^= 0 and new.id ^< 0) then new.n = 0;\n"
+    "end~\n"
+    "create view v_caret (id) as select id from t where n ^= 0 and id ^> 0~\n"
+    "set term ;~\n";
+
 // A legacy UDF's CSTRING is declared in characters; the catalog also holds
 // its length in bytes, four times more in UTF8.
 const char kCstrings[] =
@@ -105,6 +132,8 @@ TEST(RecreateRoutines, TheScriptPutsBackEachRoutineAsTheServerReadsIt) {
        kProcedures},
       {"NOT NULL, COLLATE and default of parameters, -ce", kParameters,
        {"-ce", "-p", "*", "-f", "*"}, kFunctions},
+      {"^= and ^> in PSQL", kCaretOperators, {"-p", "*", "-f", "*", "-t", "*", "-v", "*"},
+       kTriggers},
       {"a UDF's CSTRING in UTF8", kCstrings, {"-f", "*"}, kFunctions},
       {"comments on private routines, the whole package", kPrivateRoutines, {"-k", "pk"},
        kPackages},
