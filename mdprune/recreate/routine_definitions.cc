@@ -12,8 +12,11 @@ namespace {
 
 using Row = CatalogReader::Row;
 
+// The engine's name and the entry point are those of an external
+// procedure, NULL for PSQL.
 const char kProcedureQuery[] =
-    "select p.rdb$procedure_source, p.rdb$description from rdb$procedures p "
+    "select p.rdb$procedure_source, p.rdb$description, p.rdb$engine_name, "
+    "p.rdb$entrypoint from rdb$procedures p "
     "where p.rdb$procedure_name = ? and p.rdb$package_name is null";
 // Parameters and arguments in the columns ParameterType reads, then the
 // parameter's type (input or output) or the argument's position.
@@ -29,9 +32,12 @@ const char kProcedureParametersQuery[] =
     "and co.rdb$collation_id = coalesce(p.rdb$collation_id, f.rdb$collation_id) "
     "where p.rdb$procedure_name = ? and p.rdb$package_name is null "
     "order by p.rdb$parameter_type, p.rdb$parameter_number";
+// A UDF (DECLARE EXTERNAL FUNCTION) has a module's name, a function of a
+// plug-in engine the engine's name; both have an entry point.
 const char kFunctionQuery[] =
     "select f.rdb$function_source, f.rdb$description, f.rdb$module_name, "
-    "f.rdb$entrypoint, f.rdb$return_argument, f.rdb$deterministic_flag "
+    "f.rdb$entrypoint, f.rdb$return_argument, f.rdb$deterministic_flag, "
+    "f.rdb$engine_name "
     "from rdb$functions f where f.rdb$function_name = ? and f.rdb$package_name is null";
 const char kFunctionArgumentsQuery[] =
     "select a.rdb$argument_name, a.rdb$field_source, a.rdb$argument_mechanism, "
@@ -146,16 +152,27 @@ void RoutineDefinitions::ReadProcedure(const std::string& name, Definition& out)
   std::string header = written + Parameters(inputs, written, "PROCEDURE", out);
   const std::string returns = Parameters(outputs, written, "PROCEDURE", out);
   if (!returns.empty()) header += "\nRETURNS " + returns;
-  header += catalog_.SqlSecurity(kProcedureSecurityQuery, name, "\n");
-  // Created empty first and given its body later: routines that use each
-  // other can then all be created. Firebird 4 refuses SUSPEND in a
-  // procedure without outputs.
-  out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\n" +
-                             (returns.empty() ? "BEGIN END" : "BEGIN SUSPEND; END"),
-                         true});
-  out.bodies.push_back({"ALTER PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
-  out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
-  Uses(name, "5", out);
+  if (!rows[0].Null(2)) {
+    // Of a plug-in engine: created whole, as it has no body that could use
+    // what comes after it, and without SQL SECURITY, which Firebird
+    // refuses there.
+    const Row& row = rows[0];
+    out.creates.push_back(
+        {"CREATE PROCEDURE " + header + "\n" +
+             catalog_.ExternalClause(row[3], row[2], row.Null(0) ? nullptr : &row[0]),
+         true});
+  } else {
+    header += catalog_.SqlSecurity(kProcedureSecurityQuery, name, "\n");
+    // Created empty first and given its body later: routines that use each
+    // other can then all be created. Firebird 4 refuses SUSPEND in a
+    // procedure without outputs.
+    out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\n" +
+                               (returns.empty() ? "BEGIN END" : "BEGIN SUSPEND; END"),
+                           true});
+    out.bodies.push_back({"ALTER PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
+    out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
+    Uses(name, "5", out);
+  }
   if (!rows[0].Null(1)) Comment("PROCEDURE " + written, rows[0][1], out);
   grants_.Grants(name, GrantDefinitions::kProcedureCode, GrantDefinitions::kProcedureCode,
                  out);
@@ -166,7 +183,7 @@ void RoutineDefinitions::ReadFunction(const std::string& name, Definition& out) 
   if (rows.empty()) return;
   const Row& row = rows[0];
   const std::string written = catalog_.names().Write(name);
-  if (row.Null(0) && !row.Null(2)) {
+  if (row.Null(6) && row.Null(0) && !row.Null(2)) {
     ReadExternalFunction(name, out);
   } else {
     std::vector<Row> arguments;
@@ -177,11 +194,19 @@ void RoutineDefinitions::ReadFunction(const std::string& name, Definition& out) 
     std::string header = written + Parameters(arguments, written, "FUNCTION", out);
     if (!result.empty()) header += "\nRETURNS " + ParameterType(catalog_, result[0]);
     if (row.Int(5) == 1) header += "\nDETERMINISTIC";
-    header += catalog_.SqlSecurity(kFunctionSecurityQuery, name, "\n");
-    out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
-    out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
-    out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
-    Uses(name, "15", out);
+    if (!row.Null(6)) {
+      // Of a plug-in engine: as such a procedure.
+      out.creates.push_back(
+          {"CREATE FUNCTION " + header + "\n" +
+               catalog_.ExternalClause(row[3], row[6], row.Null(0) ? nullptr : &row[0]),
+           true});
+    } else {
+      header += catalog_.SqlSecurity(kFunctionSecurityQuery, name, "\n");
+      out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
+      out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
+      out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
+      Uses(name, "15", out);
+    }
   }
   if (!row.Null(1)) Comment("FUNCTION " + written, row[1], out);
   grants_.Grants(name, GrantDefinitions::kFunctionCode, GrantDefinitions::kFunctionCode,

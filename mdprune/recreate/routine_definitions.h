@@ -22,10 +22,11 @@ class RoutineDefinitions {
 
   // A procedure outside packages: created empty in `out.creates`, its body
   // in `out.bodies`, whole in `out.whole`, with what it uses, its comments
-  // and privileges.
+  // and privileges; one of a plug-in engine (EXTERNAL NAME ... ENGINE UDR)
+  // whole in `out.creates`.
   void ReadProcedure(const std::string& name, Definition& out);
-  // A function outside packages, as ReadProcedure; an external function
-  // (DECLARE EXTERNAL FUNCTION) only in `out.creates`.
+  // A function outside packages, as ReadProcedure; a UDF (DECLARE EXTERNAL
+  // FUNCTION) only in `out.creates`.
   void ReadFunction(const std::string& name, Definition& out);
   // A package's header in `out.creates`, with the comments on it, its
   // public routines and their parameters, and its privileges.

@@ -1,12 +1,14 @@
 // -recreate FILE and routines: the script writes each routine's header as
 // the server reads it back (a parameter's NOT NULL, COLLATE and default in
-// the server's order; a UDF's CSTRING by its characters), PSQL that holds
-// the script's usual terminator, and the comments on a package's private
+// the server's order; a UDF's CSTRING by its characters), routines and
+// triggers of a plug-in engine with their entry points, PSQL that holds the
+// script's usual terminator, and the comments on a package's private
 // routines. Each case is a round trip: the metadata extract after the
 // script equals the one before the run.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "fixture_database.h"
 #include "metadata_extract.h"
 #include "row_snapshot.h"
+#include "run_program.h"
+#include "udr_module.h"
 #include "recreate/script_checks.h"
 #include "run/test_run.h"
 
@@ -153,6 +157,104 @@ TEST(RecreateRoutines, TheScriptPutsBackEachRoutineAsTheServerReadsIt) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(Catalog(db, c.dropped), listed) << "nothing was dropped";
     Replay(script, db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)))
+        << ReadFile(script);
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+  }
+}
+
+// Routines and triggers of the UDR engine, in and out of a package, with
+// their parameters, an engine's text (AS '...'), a view on a procedure's
+// outputs, a PSQL procedure that uses them, comments and privileges. Their
+// entry points are the tests' UDR module's (udr_module.h); loaded with it.
+const char kExternalRoutines[] =
+    "set term ^;\n"
+    "create procedure p_ext (a integer not null,\n"
+    "  b varchar(10) character set utf8 not null collate unicode_ci = 'x')\n"
+    "returns (c integer, d varchar(10))\n"
+    "external name 'ibtest_udr!procedure!its own words' engine udr^\n"
+    "create procedure p_exec (a integer) external name 'ibtest_udr!procedure' engine udr\n"
+    "as 'the engine''s text'^\n"
+    "create function f_ext (a integer, b varchar(5) = 'y') returns integer deterministic\n"
+    "external name 'ibtest_udr!function' engine udr^\n"
+    "create function f_text (a integer) returns varchar(10)\n"
+    "external name 'ibtest_udr!function' engine udr as 'text'^\n"
+    "create trigger t_ext for t active before insert position 3\n"
+    "external name 'ibtest_udr!trigger' engine udr^\n"
+    "create trigger t_text for t inactive after update or delete position 0\n"
+    "external name 'ibtest_udr!trigger!x' engine udr as 'its text'^\n"
+    "create package pk as\n"
+    "begin\n"
+    "  procedure pp (a integer) returns (b integer);\n"
+    "  function pf (a integer) returns integer;\n"
+    "end^\n"
+    "create package body pk as\n"
+    "begin\n"
+    "  procedure pp (a integer) returns (b integer)\n"
+    "    external name 'ibtest_udr!procedure' engine udr;\n"
+    "  function pf (a integer) returns integer external name 'ibtest_udr!function' engine udr;\n"
+    "  procedure priv (x integer) external name 'ibtest_udr!procedure' engine udr;\n"
+    "end^\n"
+    "create procedure p_psql returns (n integer) as\n"
+    "begin\n"
+    "  select c from p_ext(1, 'a') into :n;\n"
+    "  n = f_ext(n) + pk.pf(n);\n"
+    "  suspend;\n"
+    "end^\n"
+    "set term ;^\n"
+    "create view v_ext (c, d) as select c, d from p_ext(1, 'v');\n"
+    "comment on procedure p_ext is 'external procedure';\n"
+    "comment on procedure parameter p_ext.a is 'its input';\n"
+    "comment on function f_ext is 'external function';\n"
+    "comment on trigger t_ext is 'external trigger';\n"
+    "comment on procedure pk.priv is 'private and external';\n"
+    "grant execute on procedure p_ext to procedure p_psql;\n"
+    "grant execute on function f_ext to public;\n"
+    "commit;\n";
+
+struct RunCase {
+  const char* what;
+  std::vector<std::string> args;  // besides -database and -recreate
+  // A catalog query that lists what the run must have dropped.
+  const char* dropped;
+};
+
+TEST(RecreateRoutines, RoutinesOfAPlugInEngineComeBackWithTheirEntryPoints) {
+  const std::vector<std::string> udr = ibtest::UdrModuleEnvironment();
+  // The rows go in before the triggers, which fail when they run.
+  const std::string empty = ibtest::DatabaseFromSql(
+      "create table t (id integer, s varchar(10));\ninsert into t values (1, 'a');\n", 3);
+  const std::string loaded = ibtest::TempPath("external-routines.fdb");
+  std::filesystem::copy_file(empty, loaded);
+  ibtest::ProgramResult load = ibtest::RunProgramWithInput(
+      MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", loaded}, kExternalRoutines, udr);
+  ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+  ASSERT_EQ(load.err, "");
+  const std::vector<RunCase> cases = {
+      {"procedures", {"-p", "*"}, kProcedures},
+      {"functions", {"-f", "*"}, kFunctions},
+      {"triggers", {"-t", "*"}, kTriggers},
+      {"a package", {"-k", "*"}, kPackages},
+      {"everything, -ce", {"-ce", "-p", "*", "-f", "*", "-t", "*", "-k", "*", "-v", "*"}, kViews},
+  };
+  int copies = 0;
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db =
+        ibtest::TempPath("external-routines-" + std::to_string(++copies) + ".fdb");
+    std::filesystem::copy_file(loaded, db);
+    const std::string script = db + ".recreate.sql";
+    const std::vector<std::string> before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    const std::vector<std::string> listed = Catalog(db, c.dropped);
+    // A DBA's run, where the engine finds the module: dropping a view
+    // loads the routines it uses.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-database", db, "-recreate", script});
+    ibtest::ProgramResult run = ibtest::RunProgram(MDPRUNE_BINARY, args, udr);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(Catalog(db, c.dropped), listed) << "nothing was dropped";
+    Replay(script, db, udr);
     EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)))
         << ReadFile(script);
     EXPECT_EQ(ibtest::RowSnapshot(db), rows);
