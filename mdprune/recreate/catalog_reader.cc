@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "recreate/field_type.h"
+
 namespace mdprune {
 
 namespace {
@@ -61,6 +63,14 @@ std::string CatalogReader::SqlSecurity(const char* query, const std::string& nam
 
 std::string CatalogReader::Name(const std::string& column) const {
   return names_.Write(names_.FromCatalog(column));
+}
+
+std::string CatalogReader::ExternalClause(const std::string& entry_point,
+                                          const std::string& engine,
+                                          const std::string* source) const {
+  std::string text = "EXTERNAL NAME " + Literal(entry_point) + "\nENGINE " + Name(engine);
+  if (source != nullptr) text += "\nAS " + Literal(*source);
+  return text;
 }
 
 std::string Joined(const std::vector<std::string>& items) {

@@ -47,6 +47,12 @@ class CatalogReader {
   std::string SqlSecurity(const char* query, const std::string& name, const char* before);
   // The catalog's name in `column` as the script writes it.
   std::string Name(const std::string& column) const;
+  // The clause of a routine or trigger that a plug-in engine runs
+  // ("EXTERNAL NAME 'module!entry' ENGINE UDR"), from the catalog's
+  // rdb$entrypoint and rdb$engine_name; then "AS '...'", the text the
+  // engine is given, when `source` is not null.
+  std::string ExternalClause(const std::string& entry_point, const std::string& engine,
+                             const std::string* source) const;
   const NameRules& names() const { return names_; }
 
  private:

@@ -5,11 +5,6 @@
 namespace mdprune {
 namespace {
 
-bool HasCharacters(const FieldType& field) {
-  return field.type == 14 || field.type == 37 || field.type == 40 ||
-         (field.type == 261 && field.sub_type == 1);
-}
-
 std::string Scaled(const FieldType& field, int default_precision) {
   const int precision = field.precision > 0 ? field.precision : default_precision;
   const char* word = field.sub_type == 2 ? "DECIMAL" : "NUMERIC";
@@ -55,7 +50,9 @@ std::string Base(const FieldType& field) {
     case 37:
       return "VARCHAR(" + std::to_string(characters) + ")";
     case 40:
-      return "CSTRING(" + std::to_string(field.length) + ")";
+      // Declared in characters, like CHAR: the length in bytes is four
+      // times more in UTF8.
+      return "CSTRING(" + std::to_string(characters) + ")";
     case 261: {
       std::string text = "BLOB SUB_TYPE " + std::to_string(field.sub_type);
       if (field.segment > 0) text += " SEGMENT SIZE " + std::to_string(field.segment);
@@ -88,6 +85,11 @@ std::string TypeText(const FieldType& field, bool with_collation) {
     text += " COLLATE " + field.collation;
   }
   return text;
+}
+
+bool HasCharacters(const FieldType& field) {
+  return field.type == 14 || field.type == 37 || field.type == 40 ||
+         (field.type == 261 && field.sub_type == 1);
 }
 
 bool IsImplicitDomain(const std::string& field_source) {

@@ -34,6 +34,10 @@ struct FieldType {
 // rather than guess.
 std::string TypeText(const FieldType& field, bool with_collation);
 
+// True for a type of characters, which has a character set and a
+// collation: CHAR, VARCHAR, CSTRING and BLOB SUB_TYPE TEXT.
+bool HasCharacters(const FieldType& field);
+
 // True for the name of a domain that the server made for one column or
 // parameter (RDB$n): such a field is written by its type, not its name.
 bool IsImplicitDomain(const std::string& field_source);

@@ -12,6 +12,7 @@
 
 #include "recreate/replay_guards.h"
 #include "recreate/script_charset.h"
+#include "recreate/terminator.h"
 
 namespace mdprune {
 namespace {
@@ -38,13 +39,16 @@ std::string InComment(std::string text) {
   return text;
 }
 
-// The terminator after `text`: on a line of its own when the text's last
-// line holds a comment ("--") that would swallow it.
-std::string Terminator(const std::string& text, bool psql) {
+// The terminator after `text`, `psql_terminator` for PSQL: on a line of its
+// own when the text's last line holds a comment ("--") that would swallow
+// it.
+std::string Terminator(const std::string& text, bool psql,
+                       const std::string& psql_terminator) {
   const std::size_t line = text.rfind('\n');
   const bool comment =
       text.find("--", line == std::string::npos ? 0 : line + 1) != std::string::npos;
-  return std::string(comment ? "\n" : (psql ? " " : "")) + (psql ? "^\n" : ";\n");
+  return std::string(comment ? "\n" : (psql ? " " : "")) +
+         (psql ? psql_terminator + "\n" : ";\n");
 }
 
 }  // namespace
@@ -239,19 +243,31 @@ std::vector<RecreateScript::Planned> RecreateScript::Plan() const {
 std::string RecreateScript::Statements(std::size_t begin, std::size_t end,
                                        const std::unordered_set<std::string>& written,
                                        std::vector<std::string>& added) const {
+  const std::vector<Planned> plan = PlanOf(begin, end, written);
+  // The statements as the script writes them (safe to replay), and one
+  // PSQL terminator for them that none of them holds. Each part of the
+  // script ends in the SET TERM state it found, so each may pick its own.
+  std::vector<std::vector<ScriptStatement>> safe;
+  std::vector<std::string_view> psql_texts;
+  safe.reserve(plan.size());
+  for (const Planned& planned : plan) {
+    safe.push_back(ReplaySafe(*planned.statement));
+    for (const ScriptStatement& statement : safe.back()) {
+      if (statement.psql) psql_texts.push_back(statement.text);
+    }
+  }
+  const std::string term = PsqlTerminator(psql_texts);
   std::string text;
   bool psql = false;
-  const std::vector<Planned> plan = PlanOf(begin, end, written);
   std::unordered_set<std::size_t> noted;
   std::size_t k = 0;
   for (std::size_t step = 0; step < std::size(kSteps); ++step) {
     text += "\n";
     for (; k < plan.size() && plan[k].step == step; ++k) {
-      const ScriptStatement& original = *plan[k].statement;
-      added.push_back(original.text);
-      for (const ScriptStatement& statement : ReplaySafe(original)) {
+      added.push_back(plan[k].statement->text);
+      for (const ScriptStatement& statement : safe[k]) {
         if (statement.psql != psql) {
-          text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
+          text += statement.psql ? "SET TERM " + term + " ;\n" : "SET TERM ; " + term + "\n";
           psql = statement.psql;
         }
         // Said once, before the record's first statement.
@@ -259,11 +275,11 @@ std::string RecreateScript::Statements(std::size_t begin, std::size_t end,
         if (refused != refused_.end() && noted.insert(plan[k].record).second) {
           text += refused->second;
         }
-        text += statement.text + Terminator(statement.text, psql);
+        text += statement.text + Terminator(statement.text, psql, term);
       }
     }
   }
-  if (psql) text += "SET TERM ; ^\n";
+  if (psql) text += "SET TERM ; " + term + "\n";
   return text;
 }
 

@@ -12,8 +12,11 @@ namespace {
 
 using Row = CatalogReader::Row;
 
+// The engine's name and the entry point are those of an external
+// procedure, NULL for PSQL.
 const char kProcedureQuery[] =
-    "select p.rdb$procedure_source, p.rdb$description from rdb$procedures p "
+    "select p.rdb$procedure_source, p.rdb$description, p.rdb$engine_name, "
+    "p.rdb$entrypoint from rdb$procedures p "
     "where p.rdb$procedure_name = ? and p.rdb$package_name is null";
 // Parameters and arguments in the columns ParameterType reads, then the
 // parameter's type (input or output) or the argument's position.
@@ -29,9 +32,12 @@ const char kProcedureParametersQuery[] =
     "and co.rdb$collation_id = coalesce(p.rdb$collation_id, f.rdb$collation_id) "
     "where p.rdb$procedure_name = ? and p.rdb$package_name is null "
     "order by p.rdb$parameter_type, p.rdb$parameter_number";
+// A UDF (DECLARE EXTERNAL FUNCTION) has a module's name, a function of a
+// plug-in engine the engine's name; both have an entry point.
 const char kFunctionQuery[] =
     "select f.rdb$function_source, f.rdb$description, f.rdb$module_name, "
-    "f.rdb$entrypoint, f.rdb$return_argument, f.rdb$deterministic_flag "
+    "f.rdb$entrypoint, f.rdb$return_argument, f.rdb$deterministic_flag, "
+    "f.rdb$engine_name "
     "from rdb$functions f where f.rdb$function_name = ? and f.rdb$package_name is null";
 const char kFunctionArgumentsQuery[] =
     "select a.rdb$argument_name, a.rdb$field_source, a.rdb$argument_mechanism, "
@@ -57,20 +63,32 @@ const char kExternalArgumentsQuery[] =
 const char kPackageQuery[] =
     "select p.rdb$package_header_source, p.rdb$package_body_source, p.rdb$description "
     "from rdb$packages p where p.rdb$package_name = ?";
-// The comments on a package's routines and their parameters: the kind
-// word, the routine, the parameter (empty for the routine itself), the text.
-const char kPackageCommentsQuery[] =
-    "select 'PROCEDURE', p.rdb$procedure_name, '', p.rdb$description "
-    "from rdb$procedures p where p.rdb$package_name = ? and p.rdb$description is not null "
-    "union all select 'PROCEDURE', pp.rdb$procedure_name, pp.rdb$parameter_name, "
-    "pp.rdb$description from rdb$procedure_parameters pp "
-    "where pp.rdb$package_name = ? and pp.rdb$description is not null "
-    "union all select 'FUNCTION', f.rdb$function_name, '', f.rdb$description "
-    "from rdb$functions f where f.rdb$package_name = ? and f.rdb$description is not null "
-    "union all select 'FUNCTION', a.rdb$function_name, a.rdb$argument_name, "
-    "a.rdb$description from rdb$function_arguments a "
-    "where a.rdb$package_name = ? and a.rdb$description is not null "
-    "and a.rdb$argument_name is not null";
+// The comments on a package's routines and their parameters, the public
+// ones (`flag` "0", declared in the header) or the private ones ("1", only
+// in the body): the kind word, the routine, the parameter (empty for the
+// routine itself), the text.
+#define MDPRUNE_PACKAGE_COMMENTS(flag)                                                     \
+  "select 'PROCEDURE', p.rdb$procedure_name, '', p.rdb$description "                       \
+  "from rdb$procedures p where p.rdb$package_name = ? and p.rdb$description is not null "  \
+  "and coalesce(p.rdb$private_flag, 0) = " flag " "                                        \
+  "union all select 'PROCEDURE', pp.rdb$procedure_name, pp.rdb$parameter_name, "           \
+  "pp.rdb$description from rdb$procedure_parameters pp join rdb$procedures p "             \
+  "on p.rdb$package_name = pp.rdb$package_name "                                           \
+  "and p.rdb$procedure_name = pp.rdb$procedure_name "                                      \
+  "where pp.rdb$package_name = ? and pp.rdb$description is not null "                      \
+  "and coalesce(p.rdb$private_flag, 0) = " flag " "                                        \
+  "union all select 'FUNCTION', f.rdb$function_name, '', f.rdb$description "               \
+  "from rdb$functions f where f.rdb$package_name = ? and f.rdb$description is not null "   \
+  "and coalesce(f.rdb$private_flag, 0) = " flag " "                                        \
+  "union all select 'FUNCTION', a.rdb$function_name, a.rdb$argument_name, "                \
+  "a.rdb$description from rdb$function_arguments a join rdb$functions f "                  \
+  "on f.rdb$package_name = a.rdb$package_name "                                            \
+  "and f.rdb$function_name = a.rdb$function_name "                                         \
+  "where a.rdb$package_name = ? and a.rdb$description is not null "                        \
+  "and a.rdb$argument_name is not null and coalesce(f.rdb$private_flag, 0) = " flag
+const char kPublicCommentsQuery[] = MDPRUNE_PACKAGE_COMMENTS("0");
+const char kPrivateCommentsQuery[] = MDPRUNE_PACKAGE_COMMENTS("1");
+#undef MDPRUNE_PACKAGE_COMMENTS
 // An object's own SQL SECURITY, as its clause's word; NULL when it has
 // none (it then follows the database).
 #define MDPRUNE_SQL_SECURITY(table) \
@@ -134,16 +152,27 @@ void RoutineDefinitions::ReadProcedure(const std::string& name, Definition& out)
   std::string header = written + Parameters(inputs, written, "PROCEDURE", out);
   const std::string returns = Parameters(outputs, written, "PROCEDURE", out);
   if (!returns.empty()) header += "\nRETURNS " + returns;
-  header += catalog_.SqlSecurity(kProcedureSecurityQuery, name, "\n");
-  // Created empty first and given its body later: routines that use each
-  // other can then all be created. Firebird 4 refuses SUSPEND in a
-  // procedure without outputs.
-  out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\n" +
-                             (returns.empty() ? "BEGIN END" : "BEGIN SUSPEND; END"),
-                         true});
-  out.bodies.push_back({"ALTER PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
-  out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
-  Uses(name, "5", out);
+  if (!rows[0].Null(2)) {
+    // Of a plug-in engine: created whole, as it has no body that could use
+    // what comes after it, and without SQL SECURITY, which Firebird
+    // refuses there.
+    const Row& row = rows[0];
+    out.creates.push_back(
+        {"CREATE PROCEDURE " + header + "\n" +
+             catalog_.ExternalClause(row[3], row[2], row.Null(0) ? nullptr : &row[0]),
+         true});
+  } else {
+    header += catalog_.SqlSecurity(kProcedureSecurityQuery, name, "\n");
+    // Created empty first and given its body later: routines that use each
+    // other can then all be created. Firebird 4 refuses SUSPEND in a
+    // procedure without outputs.
+    out.creates.push_back({"CREATE PROCEDURE " + header + "\nAS\n" +
+                               (returns.empty() ? "BEGIN END" : "BEGIN SUSPEND; END"),
+                           true});
+    out.bodies.push_back({"ALTER PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
+    out.whole.push_back({"CREATE PROCEDURE " + header + "\nAS\n" + rows[0][0], true});
+    Uses(name, "5", out);
+  }
   if (!rows[0].Null(1)) Comment("PROCEDURE " + written, rows[0][1], out);
   grants_.Grants(name, GrantDefinitions::kProcedureCode, GrantDefinitions::kProcedureCode,
                  out);
@@ -154,7 +183,7 @@ void RoutineDefinitions::ReadFunction(const std::string& name, Definition& out) 
   if (rows.empty()) return;
   const Row& row = rows[0];
   const std::string written = catalog_.names().Write(name);
-  if (row.Null(0) && !row.Null(2)) {
+  if (row.Null(6) && row.Null(0) && !row.Null(2)) {
     ReadExternalFunction(name, out);
   } else {
     std::vector<Row> arguments;
@@ -165,11 +194,19 @@ void RoutineDefinitions::ReadFunction(const std::string& name, Definition& out) 
     std::string header = written + Parameters(arguments, written, "FUNCTION", out);
     if (!result.empty()) header += "\nRETURNS " + ParameterType(catalog_, result[0]);
     if (row.Int(5) == 1) header += "\nDETERMINISTIC";
-    header += catalog_.SqlSecurity(kFunctionSecurityQuery, name, "\n");
-    out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
-    out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
-    out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
-    Uses(name, "15", out);
+    if (!row.Null(6)) {
+      // Of a plug-in engine: as such a procedure.
+      out.creates.push_back(
+          {"CREATE FUNCTION " + header + "\n" +
+               catalog_.ExternalClause(row[3], row[6], row.Null(0) ? nullptr : &row[0]),
+           true});
+    } else {
+      header += catalog_.SqlSecurity(kFunctionSecurityQuery, name, "\n");
+      out.creates.push_back({"CREATE FUNCTION " + header + "\nAS\nBEGIN END", true});
+      out.bodies.push_back({"ALTER FUNCTION " + header + "\nAS\n" + row[0], true});
+      out.whole.push_back({"CREATE FUNCTION " + header + "\nAS\n" + row[0], true});
+      Uses(name, "15", out);
+    }
   }
   if (!row.Null(1)) Comment("FUNCTION " + written, row[1], out);
   grants_.Grants(name, GrantDefinitions::kFunctionCode, GrantDefinitions::kFunctionCode,
@@ -227,12 +264,7 @@ void RoutineDefinitions::ReadPackage(const std::string& name, Definition& out) {
                              " AS\n" + rows[0][0],
                          true});
   if (!rows[0].Null(2)) Comment("PACKAGE " + written, rows[0][2], out);
-  for (const Row& row : catalog_.Query(kPackageCommentsQuery, {name, name, name, name})) {
-    std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
-                       catalog_.Name(row[1]);
-    if (!row[2].empty()) what += "." + catalog_.Name(row[2]);
-    Comment(what, row[3], out);
-  }
+  PackageComments(kPublicCommentsQuery, name, out);
   grants_.Grants(name, GrantDefinitions::kPackageCode, GrantDefinitions::kPackageCode, out);
 }
 
@@ -243,6 +275,19 @@ void RoutineDefinitions::ReadPackageBody(const std::string& name, Definition& ou
       {"CREATE PACKAGE BODY " + catalog_.names().Write(name) + " AS\n" + rows[0][1], true});
   out.whole = out.bodies;
   Uses(name, "19", out);
+  // The private routines go with the body, and their comments with them.
+  PackageComments(kPrivateCommentsQuery, name, out);
+}
+
+void RoutineDefinitions::PackageComments(const char* query, const std::string& name,
+                                         Definition& out) {
+  const std::string written = catalog_.names().Write(name);
+  for (const Row& row : catalog_.Query(query, {name, name, name, name})) {
+    std::string what = row[0] + (row[2].empty() ? " " : " PARAMETER ") + written + "." +
+                       catalog_.Name(row[1]);
+    if (!row[2].empty()) what += "." + catalog_.Name(row[2]);
+    Comment(what, row[3], out);
+  }
 }
 
 }  // namespace mdprune

@@ -22,16 +22,18 @@ class RoutineDefinitions {
 
   // A procedure outside packages: created empty in `out.creates`, its body
   // in `out.bodies`, whole in `out.whole`, with what it uses, its comments
-  // and privileges.
+  // and privileges; one of a plug-in engine (EXTERNAL NAME ... ENGINE UDR)
+  // whole in `out.creates`.
   void ReadProcedure(const std::string& name, Definition& out);
-  // A function outside packages, as ReadProcedure; an external function
-  // (DECLARE EXTERNAL FUNCTION) only in `out.creates`.
+  // A function outside packages, as ReadProcedure; a UDF (DECLARE EXTERNAL
+  // FUNCTION) only in `out.creates`.
   void ReadFunction(const std::string& name, Definition& out);
   // A package's header in `out.creates`, with the comments on it, its
-  // routines and their parameters, and its privileges.
+  // public routines and their parameters, and its privileges.
   void ReadPackage(const std::string& name, Definition& out);
-  // A package's body in `out.bodies` and `out.whole`, with what it uses;
-  // nothing for a package without a body.
+  // A package's body in `out.bodies` and `out.whole`, with what it uses
+  // and the comments on its private routines (those only in the body) and
+  // their parameters; nothing for a package without a body.
   void ReadPackageBody(const std::string& name, Definition& out);
 
  private:
@@ -42,6 +44,9 @@ class RoutineDefinitions {
   std::string Parameters(const std::vector<CatalogReader::Row>& rows,
                          const std::string& routine, const char* comment_word,
                          Definition& out);
+  // Adds to `out.comments` the comments that `query` reads (one of the
+  // package comment queries) of the package `name`'s routines.
+  void PackageComments(const char* query, const std::string& name, Definition& out);
   // Adds to `out.uses` what the object `name` of the catalog's dependent
   // type `type` uses.
   void Uses(const std::string& name, const char* type, Definition& out);

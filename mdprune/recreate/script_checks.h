@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 
@@ -39,10 +40,12 @@ inline std::string WithoutRunLines(const std::string& script) {
 }
 
 // Runs the script on `database` as a DBA would, stopping at its first
-// error; a failure of the test when isql stops or writes to standard error.
-inline void Replay(const std::string& script, const std::string& database) {
+// error, isql's environment changed by `env` (as RunProgram's); a failure
+// of the test when isql stops or writes to standard error.
+inline void Replay(const std::string& script, const std::string& database,
+                   const std::vector<std::string>& env = {}) {
   ibtest::ProgramResult run =
-      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-i", script, database});
+      ibtest::RunProgram(MDPRUNE_ISQL, {"-q", "-bail", "-i", script, database}, env);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
 }

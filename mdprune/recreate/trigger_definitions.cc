@@ -9,9 +9,12 @@ namespace {
 
 using Row = CatalogReader::Row;
 
+// The engine's name and the entry point are those of a trigger of a
+// plug-in engine, NULL for PSQL.
 const char kTriggerQuery[] =
     "select t.rdb$relation_name, t.rdb$trigger_type, t.rdb$trigger_sequence, "
-    "t.rdb$trigger_inactive, t.rdb$trigger_source, t.rdb$description "
+    "t.rdb$trigger_inactive, t.rdb$trigger_source, t.rdb$description, "
+    "t.rdb$engine_name, t.rdb$entrypoint "
     "from rdb$triggers t where t.rdb$trigger_name = ?";
 // A trigger's own SQL SECURITY, as its clause's word; NULL when it has
 // none (it then follows its table).
@@ -93,11 +96,16 @@ void TriggerDefinitions::Read(const std::string& name, Definition& out) {
   std::string text = "CREATE TRIGGER " + written;
   if (!row.Null(0) && !row[0].empty()) text += " FOR " + catalog_.Name(row[0]);
   text += row.Int(3) != 0 ? " INACTIVE " : " ACTIVE ";
-  // The source holds its AS. Only the trigger's own SQL SECURITY is
-  // written: one without follows its table's, whatever that is when it
-  // runs.
-  text += TriggerType(row.Long(1)) + " POSITION " + std::to_string(row.Int(2)) +
-          catalog_.SqlSecurity(kTriggerSecurityQuery, name, "\n") + "\n" + row[4];
+  text += TriggerType(row.Long(1)) + " POSITION " + std::to_string(row.Int(2));
+  if (!row.Null(6)) {
+    // Of a plug-in engine, which takes no SQL SECURITY.
+    text += "\n" + catalog_.ExternalClause(row[7], row[6], row.Null(4) ? nullptr : &row[4]);
+  } else {
+    // The source holds its AS. Only the trigger's own SQL SECURITY is
+    // written: one without follows its table's, whatever that is when it
+    // runs.
+    text += catalog_.SqlSecurity(kTriggerSecurityQuery, name, "\n") + "\n" + row[4];
+  }
   out.triggers.push_back({text, true});
   if (!row.Null(5)) Comment("TRIGGER " + written, row[5], out);
   grants_.Grants(name, GrantDefinitions::kNone, GrantDefinitions::kTriggerUser, out);
