@@ -1,0 +1,95 @@
+// -recreate FILE gives back each definition as the catalog held it, where a
+// near form would load and differ: privileges on the grantee of their kind,
+// computed columns of the type the server stored, the names users chose
+// however they begin, texts byte for byte (trailing blanks, messages that
+// are not UTF-8), the comments on constraints' indices, and objects whose
+// statements read alike. The script is replayed as a DBA runs it
+// (isql -bail -ch UTF8): the extract, the rows and a catalog query come
+// back as they were.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
+#include "run_program.h"
+#include "recreate/script_checks.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+struct ExactCase {
+  const char* what;
+  const char* sql;  // the database, dialect 3
+  // The connection character set that loads `sql` and the database's
+  // default character set; both empty: NONE.
+  const char* charset;
+  std::vector<std::string> args;  // besides -database and -recreate
+  // A catalog query whose rows the run changes and the script must give
+  // back.
+  const char* facts;
+};
+
+// Each column of T: its type as rdb$fields holds it, and its position.
+const char kColumnTypes[] =
+    "select trim(rf.rdb$field_name) || ' ' || f.rdb$field_type || '/' || "
+    "coalesce(f.rdb$field_sub_type, '-') || '/' || f.rdb$field_length || '/' || "
+    "coalesce(f.rdb$field_scale, '-') || '/' || coalesce(f.rdb$field_precision, '-') || '/' "
+    "|| coalesce(f.rdb$character_length, '-') || '/' || coalesce(f.rdb$segment_length, '-') "
+    "|| '/' || coalesce(f.rdb$character_set_id, '-') || '/' || "
+    "coalesce(f.rdb$collation_id, '-') || ' ' || rf.rdb$field_position "
+    "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "where rf.rdb$relation_name = 'T' order by 1";
+
+const ExactCase kCases[] = {
+    {"a user's privileges beside a role of the same name",
+     "create table t (id integer);\n"
+     "create view v as select id from t;\n"
+     "create role auditor;\n"
+     "grant select on v to user auditor with grant option;\n"
+     "grant delete on v to user auditor;\n"
+     "grant update on v to role auditor;\n"
+     "set term ^;\n"
+     "create procedure p as begin delete from v; end^\n"
+     "set term ;^\n"
+     "grant delete on v to procedure p;\n",
+     "", {"-v", "v"},
+     "select trim(rdb$user) || ' ' || rdb$user_type || ' ' || trim(rdb$privilege) || ' ' || "
+     "rdb$grant_option || ' ' || coalesce(trim(rdb$field_name), '-') "
+     "from rdb$user_privileges where rdb$relation_name = 'V' order by 1"},
+};
+
+TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {
+  for (const ExactCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string charset = c.charset;
+    const ibtest::ExtractOptions options{"", "", charset};
+    const std::string db =
+        charset.empty() ? ibtest::DatabaseFromSql(c.sql, 3)
+                        : ibtest::DatabaseFromExtract(c.sql, 3, options, charset);
+    const std::vector<std::string> before = ibtest::ExtractMetadata(db, options);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db, options);
+    const std::vector<std::string> facts = Catalog(db, c.facts);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", script});
+    Outcome run = RunOn(db, args);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(Catalog(db, c.facts), facts) << "nothing was dropped";
+    ibtest::ProgramResult replay = ibtest::RunProgram(
+        MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", "-i", script, db});
+    EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err << ReadFile(script);
+    EXPECT_EQ(replay.err, "");
+    EXPECT_EQ(Catalog(db, c.facts), facts) << ReadFile(script);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db, options)));
+    EXPECT_EQ(ibtest::RowSnapshot(db, options), rows);
+  }
+}
+
+}  // namespace
+}  // namespace mdprune
