@@ -62,6 +62,20 @@ const ExactCase kCases[] = {
      "select trim(rdb$user) || ' ' || rdb$user_type || ' ' || trim(rdb$privilege) || ' ' || "
      "rdb$grant_option || ' ' || coalesce(trim(rdb$field_name), '-') "
      "from rdb$user_privileges where rdb$relation_name = 'V' order by 1"},
+    {"computed columns of the types the server derived and of declared ones",
+     "create table t (id integer, a numeric(9, 2), "
+     "n varchar(20) character set win1251 collate pxw_cyrl, bl blob sub_type text, "
+     "bb blob sub_type 0 segment size 0);\n"
+     "alter table t add c_scaled computed by (a * 4.5);\n"
+     "alter table t add c_declared numeric(18, 3) computed by (a * 4.5);\n"
+     "alter table t add c_collated computed by (n || 'x');\n"
+     "alter table t add c_text computed by (bl);\n"
+     "alter table t add c_segment blob sub_type 0 segment size 0 computed by (bb);\n"
+     "alter table t add c_80 blob sub_type text computed by (bl);\n"
+     "alter table t add c_wide varchar(30) character set win1251 computed by (n);\n"
+     "alter table t add last_one integer;\n"
+     "insert into t (id, a, n, bl, bb) values (1, 2.5, 'abc', 'text', 'bytes');\n",
+     "", {"-column", "t.a", "t.n", "t.bl", "t.bb"}, kColumnTypes},
 };
 
 TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {

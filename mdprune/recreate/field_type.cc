@@ -56,7 +56,11 @@ std::string Base(const FieldType& field) {
       return "CSTRING(" + std::to_string(field.length) + ")";
     case 261: {
       std::string text = "BLOB SUB_TYPE " + std::to_string(field.sub_type);
-      if (field.segment > 0) text += " SEGMENT SIZE " + std::to_string(field.segment);
+      if (field.segment > 0) {
+        text += " SEGMENT SIZE " + std::to_string(field.segment);
+      } else if (field.no_segment) {
+        text += " SEGMENT SIZE 0";
+      }
       return text;
     }
     default:

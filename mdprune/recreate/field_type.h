@@ -15,6 +15,9 @@ struct FieldType {
   int precision = 0;   // rdb$field_precision
   int characters = 0;  // rdb$character_length, 0 when not given
   int segment = 0;     // rdb$segment_length
+  // rdb$segment_length is NULL, which SEGMENT SIZE 0 stores (a BLOB
+  // written without one gets 80).
+  bool no_segment = false;
   // The character set's and the collation's names; empty when the type has
   // none, collation empty also for the character set's default collation.
   std::string charset;
