@@ -76,6 +76,22 @@ const ExactCase kCases[] = {
      "alter table t add last_one integer;\n"
      "insert into t (id, a, n, bl, bb) values (1, 2.5, 'abc', 'text', 'bytes');\n",
      "", {"-column", "t.a", "t.n", "t.bl", "t.bb"}, kColumnTypes},
+    {"names users chose that begin like the server's",
+     "create table t (id integer not null, b integer not null, c integer not null);\n"
+     "create table r (id integer not null, t_id integer);\n"
+     "alter table t add constraint integ_balance_not_negative check (b >= 0);\n"
+     "alter table t add constraint integ_primary primary key (id) "
+     "using index rdb$primary_by_hand;\n"
+     "alter table t add constraint integ_12a unique (b) using index rdb$1a;\n"
+     "alter table t add unique (c);\n"
+     "alter table r add constraint integ_r_fk foreign key (t_id) references t (id) "
+     "using index rdb$foreign_t;\n"
+     "alter table r add foreign key (t_id) references t (id);\n",
+     "", {"-c", "*"},
+     "select trim(c.rdb$constraint_name) || ' ' || c.rdb$constraint_type || ' ' || "
+     "coalesce(trim(c.rdb$index_name), '-') from rdb$relation_constraints c "
+     "where c.rdb$relation_name in ('T', 'R') and c.rdb$constraint_type <> 'NOT NULL' and "
+     "trim(c.rdb$constraint_name) not similar to 'INTEG\\_[0-9]+' escape '\\' order by 1"},
 };
 
 TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {

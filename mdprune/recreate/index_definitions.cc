@@ -2,6 +2,7 @@
 #include "recreate/index_definitions.h"
 
 #include <cctype>
+#include <string>
 
 #include "recreate/grant_definitions.h"
 
@@ -37,6 +38,30 @@ const char kCheckQuery[] =
     "select t.rdb$trigger_source from rdb$check_constraints c join rdb$triggers t "
     "on t.rdb$trigger_name = c.rdb$trigger_name where c.rdb$constraint_name = ? "
     "order by t.rdb$trigger_name";
+
+// Whether `name` is `prefix` followed by digits alone.
+bool PrefixAndDigits(const std::string& name, const char* prefix) {
+  const std::size_t length = std::char_traits<char>::length(prefix);
+  if (name.size() <= length || name.compare(0, length, prefix) != 0) return false;
+  for (std::size_t i = length; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// Whether the server named the index of a constraint of `type` so: a user's
+// name that merely begins like it is the user's.
+bool ServerIndexName(const std::string& index, const std::string& type) {
+  if (type == "PRIMARY KEY") return PrefixAndDigits(index, "RDB$PRIMARY");
+  if (type == "FOREIGN KEY") return PrefixAndDigits(index, "RDB$FOREIGN");
+  return PrefixAndDigits(index, "RDB$");
+}
+
+// Whether the server made the constraint name `name` (INTEG_ and digits,
+// as isql -x reads it).
+bool ServerConstraintName(const std::string& name) {
+  return PrefixAndDigits(name, "INTEG_");
+}
 
 }  // namespace
 
@@ -103,7 +128,7 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
   const std::string type = row[0];
   std::string text = "ALTER TABLE " + catalog_.Name(row[1]) + " ADD ";
   // Names the server made are left to the server again.
-  if (name.compare(0, 6, "INTEG_") != 0) text += "CONSTRAINT " + names.Write(name) + " ";
+  if (!ServerConstraintName(name)) text += "CONSTRAINT " + names.Write(name) + " ";
   if (type == "CHECK") {
     const std::vector<Row> check = catalog_.Query(kCheckQuery, {name});
     if (check.empty()) return;
@@ -120,7 +145,8 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
     if (!key[0][0].empty() && key[0][0] != "RESTRICT") text += " ON UPDATE " + key[0][0];
     if (!key[0][1].empty() && key[0][1] != "RESTRICT") text += " ON DELETE " + key[0][1];
   }
-  if (index.compare(0, 4, "RDB$") != 0 && index != name) {
+  const bool server_index = ServerIndexName(index, type);
+  if (!server_index && index != name) {
     text += std::string(" USING ") + (row.Int(3) == 1 ? "DESCENDING " : "") + "INDEX " +
             names.Write(index);
   } else if (row.Int(3) == 1 && index == name) {
