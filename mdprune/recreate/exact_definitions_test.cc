@@ -92,6 +92,12 @@ const ExactCase kCases[] = {
      "coalesce(trim(c.rdb$index_name), '-') from rdb$relation_constraints c "
      "where c.rdb$relation_name in ('T', 'R') and c.rdb$constraint_type <> 'NOT NULL' and "
      "trim(c.rdb$constraint_name) not similar to 'INTEG\\_[0-9]+' escape '\\' order by 1"},
+    {"a message's trailing blanks",
+     "create exception e_padded 'padded  ';\n"
+     "create exception e_blank ' ';\n",
+     "", {"-x", "e_padded", "e_blank"},
+     "select trim(rdb$exception_name) || ' [' || rdb$message || ']' from rdb$exceptions "
+     "order by 1"},
 };
 
 TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {
