@@ -98,6 +98,18 @@ const ExactCase kCases[] = {
      "", {"-x", "e_padded", "e_blank"},
      "select trim(rdb$exception_name) || ' [' || rdb$message || ']' from rdb$exceptions "
      "order by 1"},
+    {"a message in WIN1251 of a WIN1251 database",
+     "create table t (id integer);\n"
+     "create exception e_cyrillic '\xcd\xe5\xf2 \xf2\xe0\xea\xee\xe3\xee \xe8\xec\xe5\xed\xe8 ';\n"
+     "set term ^;\n"
+     "create procedure p as begin if (exists(select * from t)) then exception e_cyrillic; "
+     "end^\n"
+     "set term ;^\n"
+     "create view v as select id from t;\n",
+     "WIN1251", {"-x", "e_cyrillic", "-v", "v"},
+     "select trim(rdb$exception_name) || ' ' || "
+     "cast(rdb$message as varchar(1100) character set octets) from rdb$exceptions "
+     "order by 1"},
 };
 
 TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {
