@@ -110,6 +110,19 @@ const ExactCase kCases[] = {
      "select trim(rdb$exception_name) || ' ' || "
      "cast(rdb$message as varchar(1100) character set octets) from rdb$exceptions "
      "order by 1"},
+    {"comments on the indices of keys",
+     "create table t (id integer not null, b integer not null, c integer);\n"
+     "create table r (id integer not null, t_id integer);\n"
+     "alter table t add constraint pk_t primary key (id);\n"
+     "alter table t add constraint uq_b unique (b) using index t_b_idx;\n"
+     "alter table r add constraint fk_r_t foreign key (t_id) references t (id);\n"
+     "comment on index pk_t is 'the key';\n"
+     "comment on index t_b_idx is 'one b a row';\n"
+     "comment on index fk_r_t is 'the row of t';\n",
+     "", {"-c", "pk_t", "uq_b"},
+     "select trim(rdb$index_name) || ' ' || "
+     "coalesce(cast(rdb$description as varchar(100)), '-') from rdb$indices "
+     "where rdb$relation_name in ('T', 'R') order by 1"},
 };
 
 TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {

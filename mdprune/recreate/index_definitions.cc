@@ -27,7 +27,7 @@ const char kIndexSegmentsQuery[] =
     "order by s.rdb$field_position";
 const char kConstraintQuery[] =
     "select c.rdb$constraint_type, c.rdb$relation_name, c.rdb$index_name, "
-    "i.rdb$index_type from rdb$relation_constraints c "
+    "i.rdb$index_type, i.rdb$description from rdb$relation_constraints c "
     "left join rdb$indices i on i.rdb$index_name = c.rdb$index_name "
     "where c.rdb$constraint_name = ?";
 const char kForeignKeyQuery[] =
@@ -153,6 +153,9 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
     text += " USING DESCENDING INDEX " + names.Write(index);
   }
   out.creates.push_back({text, false});
+  // The index comes back under the name it had, but for one the server
+  // names anew.
+  if (!row.Null(4) && !server_index) Comment("INDEX " + names.Write(index), row[4], out);
 }
 
 }  // namespace mdprune
