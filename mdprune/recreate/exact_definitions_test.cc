@@ -123,6 +123,14 @@ const ExactCase kCases[] = {
      "select trim(rdb$index_name) || ' ' || "
      "coalesce(cast(rdb$description as varchar(100)), '-') from rdb$indices "
      "where rdb$relation_name in ('T', 'R') order by 1"},
+    {"two unnamed checks alike on one table",
+     "create table t (id integer, b integer);\n"
+     "alter table t add check (b > 0);\n"
+     "alter table t add check (b > 0);\n"
+     "alter table t add check (id > 0);\n",
+     "", {"-c", "*"},
+     "select trim(rdb$relation_name) || ' ' || count(*) from rdb$relation_constraints "
+     "where rdb$constraint_type = 'CHECK' group by rdb$relation_name order by 1"},
 };
 
 TEST(ExactDefinitions, TheScriptGivesBackWhatANearFormWouldChange) {

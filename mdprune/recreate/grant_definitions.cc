@@ -97,7 +97,9 @@ void GrantDefinitions::GrantRows(const std::vector<Row>& rows, Definition& out) 
       text += grantee + catalog_.Name(row[0]);
     }
     if (row.Int(2) != 0) text += " WITH GRANT OPTION";
-    out.grants.push_back({text, false});
+    // Read with the object and again with its grantee when both are
+    // dropped.
+    out.grants.push_back({text, false, true});
   }
 }
 

@@ -117,7 +117,8 @@ std::string RecreateScript::Text(const std::string& time) const {
 
 std::string RecreateScript::Statements() const {
   std::string text;
-  // The statements stay in the records while the text is made.
+  // The statements stay in the records while the text is made; only those
+  // shared between definitions are looked up.
   std::unordered_set<std::string_view> written;
   bool psql = false;
   std::vector<bool> whole = UsesLater();
@@ -132,7 +133,7 @@ std::string RecreateScript::Statements() const {
       if (whole[i] && step == &Definition::creates) taken = &Definition::whole;
       if (whole[i] && step == &Definition::bodies) continue;
       for (const ScriptStatement& statement : definition.*taken) {
-        if (!written.insert(statement.text).second) continue;
+        if (statement.shared && !written.insert(statement.text).second) continue;
         if (statement.psql != psql) {
           text += statement.psql ? "SET TERM ^ ;\n" : "SET TERM ; ^\n";
           psql = statement.psql;
