@@ -18,7 +18,8 @@ class ColumnDefinitions {
   ColumnDefinitions(CatalogReader& catalog, GrantDefinitions& grants);
 
   // A table's computed column, "TABLE.COLUMN": added again at its position
-  // in `out.creates`, with its type, comment and column privileges;
+  // in `out.creates`, with the type clause that stores its type again
+  // (none where the server derives it), comment and column privileges;
   // nothing when the catalog has no such computed column. Throws EIBError
   // when a query fails.
   void ReadComputedColumn(const std::string& name, Definition& out);
