@@ -66,7 +66,7 @@ const ExactCase kCases[] = {
      "create table t (id integer, a numeric(9, 2), "
      "n varchar(20) character set win1251 collate pxw_cyrl, bl blob sub_type text, "
      "bb blob sub_type 0 segment size 0);\n"
-     "alter table t add c_scaled computed by (a * 4.5);\n"
+     "alter table t add c_scaled computed by (a / 2);\n"
      "alter table t add c_declared numeric(18, 3) computed by (a * 4.5);\n"
      "alter table t add c_collated computed by (n || 'x');\n"
      "alter table t add c_text computed by (bl);\n"
