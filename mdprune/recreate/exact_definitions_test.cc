@@ -77,9 +77,11 @@ const ExactCase kCases[] = {
      "insert into t (id, a, n, bl, bb) values (1, 2.5, 'abc', 'text', 'bytes');\n",
      "", {"-column", "t.a", "t.n", "t.bl", "t.bb"}, kColumnTypes},
     {"names users chose that begin like the server's",
-     "create table t (id integer not null, b integer not null, c integer not null);\n"
+     "create table t (id integer not null, b integer not null, c integer not null, "
+     "d integer not null);\n"
      "create table r (id integer not null, t_id integer);\n"
      "alter table t add constraint integ_balance_not_negative check (b >= 0);\n"
+     "alter table t add constraint d_unique unique (d) using index rdb$900;\n"
      "alter table t add constraint integ_primary primary key (id) "
      "using index rdb$primary_by_hand;\n"
      "alter table t add constraint integ_12a unique (b) using index rdb$1a;\n"

@@ -49,18 +49,21 @@ bool PrefixAndDigits(const std::string& name, const char* prefix) {
   return true;
 }
 
-// Whether the server named the index of a constraint of `type` so: a user's
-// name that merely begins like it is the user's.
-bool ServerIndexName(const std::string& index, const std::string& type) {
-  if (type == "PRIMARY KEY") return PrefixAndDigits(index, "RDB$PRIMARY");
-  if (type == "FOREIGN KEY") return PrefixAndDigits(index, "RDB$FOREIGN");
-  return PrefixAndDigits(index, "RDB$");
-}
-
 // Whether the server made the constraint name `name` (INTEG_ and digits,
 // as isql -x reads it).
 bool ServerConstraintName(const std::string& name) {
   return PrefixAndDigits(name, "INTEG_");
+}
+
+// Whether the server named the index of the constraint `constraint` of
+// `type` so: it names only the index of a constraint it named, and a
+// user's name that merely begins like its own is the user's.
+bool ServerIndexName(const std::string& index, const std::string& constraint,
+                     const std::string& type) {
+  if (!ServerConstraintName(constraint)) return false;
+  if (type == "PRIMARY KEY") return PrefixAndDigits(index, "RDB$PRIMARY");
+  if (type == "FOREIGN KEY") return PrefixAndDigits(index, "RDB$FOREIGN");
+  return PrefixAndDigits(index, "RDB$");
 }
 
 }  // namespace
@@ -145,7 +148,7 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
     if (!key[0][0].empty() && key[0][0] != "RESTRICT") text += " ON UPDATE " + key[0][0];
     if (!key[0][1].empty() && key[0][1] != "RESTRICT") text += " ON DELETE " + key[0][1];
   }
-  const bool server_index = ServerIndexName(index, type);
+  const bool server_index = ServerIndexName(index, name, type);
   if (!server_index && index != name) {
     text += std::string(" USING ") + (row.Int(3) == 1 ? "DESCENDING " : "") + "INDEX " +
             names.Write(index);
