@@ -120,8 +120,17 @@ const ExactCase kCases[] = {
      "alter table r add constraint fk_r_t foreign key (t_id) references t (id);\n"
      "comment on index pk_t is 'the key';\n"
      "comment on index t_b_idx is 'one b a row';\n"
-     "comment on index fk_r_t is 'the row of t';\n",
-     "", {"-c", "pk_t", "uq_b"},
+     "comment on index fk_r_t is 'the row of t';\n"
+     "alter table r add primary key (id);\n"
+     "commit;\n"
+     "set term ^;\n"
+     "execute block as declare n varchar(63); begin\n"
+     "  select trim(rdb$index_name) from rdb$relation_constraints\n"
+     "  where rdb$relation_name = 'R' and rdb$constraint_type = 'PRIMARY KEY' into n;\n"
+     "  execute statement 'comment on index ' || n || ' is ''named by the server''';\n"
+     "end^\n"
+     "set term ;^\n",
+     "", {"-c", "*"},
      "select trim(rdb$index_name) || ' ' || "
      "coalesce(cast(rdb$description as varchar(100)), '-') from rdb$indices "
      "where rdb$relation_name in ('T', 'R') order by 1"},

@@ -148,17 +148,19 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
     if (!key[0][0].empty() && key[0][0] != "RESTRICT") text += " ON UPDATE " + key[0][0];
     if (!key[0][1].empty() && key[0][1] != "RESTRICT") text += " ON DELETE " + key[0][1];
   }
+  // An index that the server named comes back under a new name, but for
+  // one that holds a comment, which names it: that one keeps its name
+  // (isql -x still reads it as the server's).
+  const bool commented = !row.Null(4);
   const bool server_index = ServerIndexName(index, name, type);
-  if (!server_index && index != name) {
+  if ((!server_index || commented) && index != name) {
     text += std::string(" USING ") + (row.Int(3) == 1 ? "DESCENDING " : "") + "INDEX " +
             names.Write(index);
   } else if (row.Int(3) == 1 && index == name) {
     text += " USING DESCENDING INDEX " + names.Write(index);
   }
   out.creates.push_back({text, false});
-  // The index comes back under the name it had, but for one the server
-  // names anew.
-  if (!row.Null(4) && !server_index) Comment("INDEX " + names.Write(index), row[4], out);
+  if (commented) Comment("INDEX " + names.Write(index), row[4], out);
 }
 
 }  // namespace mdprune
