@@ -41,11 +41,12 @@ bool IsImplicitDomain(const std::string& field_source);
 // `text` as an SQL string literal that gives back its bytes: in single
 // quotes, each inside doubled; a text that is not valid UTF-8 as a binary
 // string, x'...' in hexadecimal. The catalog keeps some texts in character
-// set NONE (exceptions' messages, external functions' module and entry
-// point names) as the bytes their client sent, in that client's character
-// set: a re-create script runs through a UTF-8 connection (see
-// script_charset.h), which refuses such bytes in a quoted literal
-// ("Malformed string"), and assigns a binary string's bytes unchanged.
+// set NONE (exceptions' messages) as the bytes their client sent, in that
+// client's character set: a re-create script runs through a UTF-8
+// connection (see script_charset.h), which refuses such bytes in a quoted
+// literal ("Malformed string"), and assigns a binary string's bytes to a
+// message unchanged. (An external function's module and entry point names
+// are read as UTF-8 either way: the server refuses both forms.)
 std::string Literal(const std::string& text);
 
 }  // namespace mdprune
