@@ -65,6 +65,19 @@ TEST_F(TIBSQLTest, ValuesReadAsDeliveredWithPaddingAndNullAsEmpty) {
   EXPECT_THROW(sql->Fields(0), EIBError);
 }
 
+// Only a CHAR column is padded: the blanks of any other are its value.
+TEST_F(TIBSQLTest, OnlyACharColumnIsFixedText) {
+  auto sql = connection.Statement(
+      "select name, note, cast('a  ' as varchar(5)), id, born from people order by id");
+  sql->ExecQuery();
+  ASSERT_FALSE(sql->Eof());
+  const std::vector<bool> fixed = {sql->Fields(0).IsFixedText(), sql->Fields(1).IsFixedText(),
+                                   sql->Fields(2).IsFixedText(), sql->Fields(3).IsFixedText(),
+                                   sql->Fields(4).IsFixedText()};
+  EXPECT_EQ(fixed, (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(sql->Fields(2).AsString(), "a  ");
+}
+
 TEST_F(TIBSQLTest, CatalogNamesArriveFixedWidthWithTrailingBlanks) {
   auto sql = connection.Statement(
       "select rdb$relation_name from rdb$relations where rdb$relation_name = \"PEOPLE\"");

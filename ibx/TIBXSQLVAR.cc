@@ -170,6 +170,8 @@ int TIBXSQLVAR::AsInteger() const { return static_cast<int>(AsInt64()); }
 
 bool TIBXSQLVAR::IsBlob() const { return BaseType(Var(var_)) == SQL_BLOB; }
 
+bool TIBXSQLVAR::IsFixedText() const { return BaseType(Var(var_)) == SQL_TEXT; }
+
 TBlobId TIBXSQLVAR::AsBlobId() const {
   const XSQLVAR& var = Var(var_);
   if (BaseType(var) != SQL_BLOB) {

@@ -23,6 +23,9 @@ class TIBXSQLVAR {
   bool IsNull() const;
   // True for a blob column, whose value is read with TIBBlobStream.
   bool IsBlob() const;
+  // True for a fixed-width character column (CHAR), whose value the server
+  // pads with blanks to its width.
+  bool IsFixedText() const;
   // The value as text. Fixed-width character columns come with the padding
   // the server delivers; NULL reads as an empty text; numbers in decimal
   // (with their scale). Throws EIBError for a blob or array column.

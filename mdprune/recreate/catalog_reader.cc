@@ -41,8 +41,11 @@ std::vector<CatalogReader::Row> CatalogReader::Query(
     for (std::size_t i = 0; i < sql->FieldCount(); ++i) {
       const ibx::TIBXSQLVAR field = sql->Fields(i);
       row.nulls.push_back(field.IsNull());
-      row.values.push_back(field.IsBlob() ? blob_.ReadText(field)
-                                          : WithoutTrailingBlanks(field.AsString()));
+      // Only a CHAR's padding goes: a VARCHAR's blanks (an exception's
+      // message) are its value.
+      row.values.push_back(field.IsBlob()        ? blob_.ReadText(field)
+                           : field.IsFixedText() ? WithoutTrailingBlanks(field.AsString())
+                                                 : field.AsString());
     }
     rows.push_back(std::move(row));
     sql->Next();

@@ -18,8 +18,9 @@ class ColumnDefinitions {
  public:
   ColumnDefinitions(CatalogReader& catalog, GrantDefinitions& grants);
 
-  // A table's computed column, its table and its name: added again at its position
-  // in `out.creates`, with its type, comment and column privileges;
+  // A table's computed column, its table and its name: added again at its
+  // position in `out.creates`, with the type clause that stores its type
+  // again (none where the server derives it), comment and column privileges;
   // nothing when the catalog has no such computed column. Throws EIBError
   // when a query fails.
   void ReadComputedColumn(const ObjectName& name, Definition& out);

@@ -13,6 +13,12 @@ namespace mdprune {
 struct ScriptStatement {
   std::string text;  // without its terminator
   bool psql = false;  // holds a PSQL body: written between SET TERM lines
+  // Re-creates something that more than one dropped object's definition
+  // holds (a view's trigger, read again when dropped alone; a privilege
+  // between two dropped objects; their comments), whose text names it: the
+  // script writes it once. Any other statement is its own object, written
+  // however many others read alike (two unnamed CHECKs of one table).
+  bool shared = false;
   // Puts a column back at its place, whose number counts only the columns
   // there when it was read: it differs between two readings of the same
   // column while other computed columns of its table are dropped.

@@ -2,6 +2,8 @@
 
 #include "recreate/field_type.h"
 
+#include <cstddef>
+
 namespace mdprune {
 namespace {
 
@@ -55,7 +57,11 @@ std::string Base(const FieldType& field) {
       return "CSTRING(" + std::to_string(characters) + ")";
     case 261: {
       std::string text = "BLOB SUB_TYPE " + std::to_string(field.sub_type);
-      if (field.segment > 0) text += " SEGMENT SIZE " + std::to_string(field.segment);
+      if (field.segment > 0) {
+        text += " SEGMENT SIZE " + std::to_string(field.segment);
+      } else if (field.no_segment) {
+        text += " SEGMENT SIZE 0";
+      }
       return text;
     }
     default:
@@ -68,6 +74,44 @@ std::string Base(const FieldType& field) {
 bool IsBinary(const FieldType& field) {
   return (field.type == 14 || field.type == 37) && field.sub_type == 1 &&
          field.charset == "OCTETS";
+}
+
+// Whether `text` is UTF-8 as the server reads it: no byte that cannot
+// start or continue a sequence, no sequence cut short, longer than needed,
+// for a surrogate or beyond U+10FFFF.
+bool ValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned long code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static const unsigned long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,6 +145,16 @@ bool IsImplicitDomain(const std::string& field_source) {
 }
 
 std::string Literal(const std::string& text) {
+  if (!ValidUtf8(text)) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string literal = "x'";
+    for (char c : text) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      literal += kDigits[byte >> 4];
+      literal += kDigits[byte & 15];
+    }
+    return literal + "'";
+  }
   std::string literal = "'";
   for (char c : text) {
     literal += c;

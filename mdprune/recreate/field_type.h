@@ -18,6 +18,9 @@ struct FieldType {
   int precision = 0;   // rdb$field_precision
   int characters = 0;  // rdb$character_length, 0 when not given
   int segment = 0;     // rdb$segment_length
+  // rdb$segment_length is NULL, which SEGMENT SIZE 0 stores (a BLOB
+  // written without one gets 80).
+  bool no_segment = false;
   // The character set's and the collation's names; empty when the type has
   // none, collation empty also for the character set's default collation.
   std::string charset;
@@ -42,7 +45,15 @@ bool HasCharacters(const FieldType& field);
 // parameter (RDB$n): such a field is written by its type, not its name.
 bool IsImplicitDomain(const std::string& field_source);
 
-// `text` as an SQL string literal: in single quotes, each inside doubled.
+// `text` as an SQL string literal that gives back its bytes: in single
+// quotes, each inside doubled; a text that is not valid UTF-8 as a binary
+// string, x'...' in hexadecimal. The catalog keeps some texts in character
+// set NONE (exceptions' messages) as the bytes their client sent, in that
+// client's character set: a re-create script runs through a UTF-8
+// connection (see script_charset.h), which refuses such bytes in a quoted
+// literal ("Malformed string"), and assigns a binary string's bytes to a
+// message unchanged. (An external function's module and entry point names
+// are read as UTF-8 either way: the server refuses both forms.)
 std::string Literal(const std::string& text);
 
 }  // namespace mdprune

@@ -60,7 +60,9 @@ const char* GranteeWord(int user_type) {
     case GrantDefinitions::kFunctionCode: return "FUNCTION ";
     case GrantDefinitions::kPackageCode: return "PACKAGE ";
     case GrantDefinitions::kRoleUser: return "ROLE ";
-    default: return "";
+    case GrantDefinitions::kUserUser: return "USER ";
+    case GrantDefinitions::kGroupUser: return "GROUP ";
+    default: return nullptr;
   }
 }
 
@@ -83,18 +85,21 @@ void GrantDefinitions::ColumnGrants(const std::string& table, const std::string&
 void GrantDefinitions::GrantRows(const std::vector<Row>& rows, Definition& out) {
   for (const Row& row : rows) {
     const char* privilege = PrivilegeWord(row[1].empty() ? ' ' : row[1][0]);
-    if (privilege == nullptr) continue;
+    const int grantee_type = row.Int(4);
+    const char* grantee = GranteeWord(grantee_type);
+    if (privilege == nullptr || grantee == nullptr) continue;
     std::string text = std::string("GRANT ") + privilege;
     if (!row.Null(3)) text += " (" + catalog_.Name(row[3]) + ")";
     text += std::string(" ON ") + ObjectWord(row.Int(6)) + catalog_.Name(row[5]) + " TO ";
-    const int grantee_type = row.Int(4);
     if (grantee_type == kUserUser && catalog_.names().FromCatalog(row[0]) == "PUBLIC") {
       text += "PUBLIC";
     } else {
-      text += GranteeWord(grantee_type) + catalog_.Name(row[0]);
+      text += grantee + catalog_.Name(row[0]);
     }
     if (row.Int(2) != 0) text += " WITH GRANT OPTION";
-    out.grants.push_back({text, false});
+    // Read with the object and again with its grantee when both are
+    // dropped.
+    out.grants.push_back({text, false, true});
   }
 }
 

@@ -21,6 +21,7 @@ class GrantDefinitions {
   static constexpr int kProcedureCode = 5;
   static constexpr int kExceptionObject = 7;
   static constexpr int kUserUser = 8;
+  static constexpr int kGroupUser = 12;
   static constexpr int kRoleUser = 13;
   static constexpr int kGeneratorObject = 14;
   static constexpr int kFunctionCode = 15;
@@ -41,7 +42,9 @@ class GrantDefinitions {
 
  private:
   // The GRANT statements of privilege rows (the columns of the grants
-  // queries); a privilege it does not know is left out.
+  // queries), each naming its grantee's kind (USER, ROLE, PROCEDURE, ...):
+  // a name alone goes to a role of that name where one exists. A privilege
+  // or a kind of grantee it does not know is left out.
   void GrantRows(const std::vector<CatalogReader::Row>& rows, Definition& out);
 
   CatalogReader& catalog_;

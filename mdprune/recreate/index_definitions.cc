@@ -2,6 +2,7 @@
 #include "recreate/index_definitions.h"
 
 #include <cctype>
+#include <string>
 
 #include "recreate/grant_definitions.h"
 
@@ -26,7 +27,7 @@ const char kIndexSegmentsQuery[] =
     "order by s.rdb$field_position";
 const char kConstraintQuery[] =
     "select c.rdb$constraint_type, c.rdb$relation_name, c.rdb$index_name, "
-    "i.rdb$index_type from rdb$relation_constraints c "
+    "i.rdb$index_type, i.rdb$description from rdb$relation_constraints c "
     "left join rdb$indices i on i.rdb$index_name = c.rdb$index_name "
     "where c.rdb$constraint_name = ?";
 const char kForeignKeyQuery[] =
@@ -37,6 +38,33 @@ const char kCheckQuery[] =
     "select t.rdb$trigger_source from rdb$check_constraints c join rdb$triggers t "
     "on t.rdb$trigger_name = c.rdb$trigger_name where c.rdb$constraint_name = ? "
     "order by t.rdb$trigger_name";
+
+// Whether `name` is `prefix` followed by digits alone.
+bool PrefixAndDigits(const std::string& name, const char* prefix) {
+  const std::size_t length = std::char_traits<char>::length(prefix);
+  if (name.size() <= length || name.compare(0, length, prefix) != 0) return false;
+  for (std::size_t i = length; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// Whether the server made the constraint name `name` (INTEG_ and digits,
+// as isql -x reads it).
+bool ServerConstraintName(const std::string& name) {
+  return PrefixAndDigits(name, "INTEG_");
+}
+
+// Whether the server named the index of the constraint `constraint` of
+// `type` so: it names only the index of a constraint it named, and a
+// user's name that merely begins like its own is the user's.
+bool ServerIndexName(const std::string& index, const std::string& constraint,
+                     const std::string& type) {
+  if (!ServerConstraintName(constraint)) return false;
+  if (type == "PRIMARY KEY") return PrefixAndDigits(index, "RDB$PRIMARY");
+  if (type == "FOREIGN KEY") return PrefixAndDigits(index, "RDB$FOREIGN");
+  return PrefixAndDigits(index, "RDB$");
+}
 
 }  // namespace
 
@@ -103,7 +131,7 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
   const std::string type = row[0];
   std::string text = "ALTER TABLE " + catalog_.Name(row[1]) + " ADD ";
   // Names the server made are left to the server again.
-  if (name.compare(0, 6, "INTEG_") != 0) text += "CONSTRAINT " + names.Write(name) + " ";
+  if (!ServerConstraintName(name)) text += "CONSTRAINT " + names.Write(name) + " ";
   if (type == "CHECK") {
     const std::vector<Row> check = catalog_.Query(kCheckQuery, {name});
     if (check.empty()) return;
@@ -120,13 +148,19 @@ void IndexDefinitions::ReadConstraint(const std::string& name, Definition& out) 
     if (!key[0][0].empty() && key[0][0] != "RESTRICT") text += " ON UPDATE " + key[0][0];
     if (!key[0][1].empty() && key[0][1] != "RESTRICT") text += " ON DELETE " + key[0][1];
   }
-  if (index.compare(0, 4, "RDB$") != 0 && index != name) {
+  // An index that the server named comes back under a new name, but for
+  // one that holds a comment, which names it: that one keeps its name
+  // (isql -x still reads it as the server's).
+  const bool commented = !row.Null(4);
+  const bool server_index = ServerIndexName(index, name, type);
+  if ((!server_index || commented) && index != name) {
     text += std::string(" USING ") + (row.Int(3) == 1 ? "DESCENDING " : "") + "INDEX " +
             names.Write(index);
   } else if (row.Int(3) == 1 && index == name) {
     text += " USING DESCENDING INDEX " + names.Write(index);
   }
   out.creates.push_back({text, false});
+  if (commented) Comment("INDEX " + names.Write(index), row[4], out);
 }
 
 }  // namespace mdprune

@@ -24,7 +24,8 @@ class IndexDefinitions {
   // condition; its comment with it.
   void ReadIndex(const std::string& name, Definition& out);
   // The constraint `name` as ALTER TABLE ... ADD in `out.creates`, with
-  // the index it uses when that is not the server's own.
+  // the index it uses when that is not the server's own, and the comment
+  // on that index.
   void ReadConstraint(const std::string& name, Definition& out);
 
  private:

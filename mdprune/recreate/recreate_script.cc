@@ -228,7 +228,13 @@ std::vector<RecreateScript::Planned> RecreateScript::PlanOf(
       if (whole[i - begin] && step == &Definition::creates) taken = &Definition::whole;
       if (whole[i - begin] && step == &Definition::bodies) continue;
       for (const ScriptStatement& statement : definition.*taken) {
-        if (written.count(statement.text) != 0 || !here.insert(statement.text).second) continue;
+        // Only what more than one definition holds is written once; any
+        // other statement is an object of its own (two unnamed CHECKs of a
+        // table read alike).
+        if (statement.shared &&
+            (written.count(statement.text) != 0 || !here.insert(statement.text).second)) {
+          continue;
+        }
         plan.push_back({i, s, &statement});
       }
     }
@@ -250,8 +256,10 @@ std::string RecreateScript::Statements(std::size_t begin, std::size_t end,
   std::vector<std::vector<ScriptStatement>> safe;
   std::vector<std::string_view> psql_texts;
   safe.reserve(plan.size());
+  // Statements alike of different objects: how many came before each.
+  std::unordered_map<std::string_view, std::size_t> alike;
   for (const Planned& planned : plan) {
-    safe.push_back(ReplaySafe(*planned.statement));
+    safe.push_back(ReplaySafe(*planned.statement, alike[planned.statement->text]++));
     for (const ScriptStatement& statement : safe.back()) {
       if (statement.psql) psql_texts.push_back(statement.text);
     }

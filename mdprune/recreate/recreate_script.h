@@ -30,7 +30,8 @@ namespace mdprune {
 // would lose the views on its outputs (the server makes its parameters
 // anew), so only routines that need it are. Statements that two
 // definitions share (a trigger dropped alone and again with its view) are
-// written once.
+// written once; statements of different objects are all written, even
+// when their texts are the same.
 //
 // Each commit retaining (-ce) adds what it makes permanent in front of what
 // the file holds (ScriptFile::Prepend): the file's cost grows with what

@@ -137,6 +137,9 @@ class Reader {
 struct Guard {
   std::string query;
   bool when_absent = true;
+  // An equal object stands for this one (a constraint the server named):
+  // where the script holds several alike, each counts those before it.
+  bool by_equal = false;
 };
 
 std::string Named(const char* table, const char* column, const std::string& name,
@@ -178,15 +181,15 @@ std::optional<Guard> AddGuard(const std::string& table, Reader& in) {
                  "RDB$CHECK_CONSTRAINTS K JOIN RDB$TRIGGERS G ON G.RDB$TRIGGER_NAME = "
                  "K.RDB$TRIGGER_NAME WHERE K.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME AND "
                  "G.RDB$TRIGGER_SOURCE = " +
-                 TextExpression(source) + ")"};
+                 TextExpression(source) + ")", true, true};
   }
   if (in.Words({"PRIMARY", "KEY"})) {
-    return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'"};
+    return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'", true, true};
   }
   if (in.Word("UNIQUE")) {
     std::optional<std::vector<std::string>> columns = in.Names();
     if (!columns) return std::nullopt;
-    return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' AND " + SameColumns(*columns)};
+    return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' AND " + SameColumns(*columns), true, true};
   }
   if (in.Words({"FOREIGN", "KEY"})) {
     std::optional<std::vector<std::string>> columns = in.Names();
@@ -198,7 +201,7 @@ std::optional<Guard> AddGuard(const std::string& table, Reader& in) {
                  " AND EXISTS(SELECT 1 FROM RDB$REF_CONSTRAINTS R JOIN "
                  "RDB$RELATION_CONSTRAINTS U ON U.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
                  "WHERE R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME AND U.RDB$RELATION_NAME = " +
-                 TextExpression(*referenced) + ")"};
+                 TextExpression(*referenced) + ")", true, true};
   }
   // A computed column.
   std::optional<std::string> column = in.Name();
@@ -290,13 +293,19 @@ std::string TextExpression(const std::string& text) {
   return expression;
 }
 
-std::vector<ScriptStatement> ReplaySafe(const ScriptStatement& statement) {
+std::vector<ScriptStatement> ReplaySafe(const ScriptStatement& statement,
+                                        std::size_t alike_before) {
   const std::optional<Guard> guard = GuardOf(statement.text);
   if (!guard && statement.text.find("*/") == std::string::npos) {
     return {statement, {"COMMIT WORK", statement.psql}};
   }
   std::string block = "EXECUTE BLOCK AS\nBEGIN\n";
-  if (guard) {
+  if (guard && guard->by_equal && alike_before > 0) {
+    // The one after `alike_before` equal ones: it runs while no more than
+    // they stand.
+    const std::string count = "SELECT COUNT(*)" + guard->query.substr(std::string("SELECT 1").size());
+    block += "  IF ((" + count + ") <= " + std::to_string(alike_before) + ") THEN\n";
+  } else if (guard) {
     block += std::string("  IF (") + (guard->when_absent ? "NOT " : "") + "EXISTS(" +
              guard->query + ")) THEN\n";
   }

@@ -48,7 +48,12 @@ namespace mdprune {
 // comment in a routine's source, a quoted name): a literal is cut between
 // the two characters, and a statement holding them outside a literal goes
 // into a block as well. The script file relies on it (see ScriptFile).
-std::vector<ScriptStatement> ReplaySafe(const ScriptStatement& statement);
+// `alike_before`: how many statements of the same text the script holds
+// before this one, each of its own object (two checks alike of one table,
+// which the server names): the one after them runs while no more than that
+// many equal objects stand.
+std::vector<ScriptStatement> ReplaySafe(const ScriptStatement& statement,
+                                        std::size_t alike_before = 0);
 
 // `text` as an SQL expression of its exact value: one literal, or literals
 // joined with ||, each of at most 8000 characters (a UTF-8 letter is never

@@ -12,9 +12,13 @@ namespace mdprune {
 // UTF-8 connection, when `statements` (the script after its header) hold
 // anything outside ASCII; empty otherwise.
 //
-// The catalog holds its texts (sources, messages, comments, names) in
-// UTF-8 on every engine: the server converts what a client sends, and
-// drops the bytes of a client without a character set that are not UTF-8.
+// The catalog holds its texts (sources, comments, names) in UTF-8 on
+// every engine: the server converts what a client sends, and drops the
+// bytes of a client without a character set that are not UTF-8. Its texts
+// of character set NONE (exceptions' messages) hold the bytes a client
+// sent, UTF-8 or not: those that are not, the script writes as binary
+// strings (see Literal), in ASCII, which give back the same bytes through
+// any connection.
 // The tools read them without a character set, which passes them on
 // unchanged, and the script holds them so. They come back exactly only
 // through a UTF-8 connection: through one without a character set,

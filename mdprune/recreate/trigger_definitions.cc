@@ -106,8 +106,12 @@ void TriggerDefinitions::Read(const std::string& name, Definition& out) {
     // runs.
     text += catalog_.SqlSecurity(kTriggerSecurityQuery, name, "\n") + "\n" + row[4];
   }
-  out.triggers.push_back({text, true});
-  if (!row.Null(5)) Comment("TRIGGER " + written, row[5], out);
+  // A view's trigger is read with the view and again when dropped alone.
+  out.triggers.push_back({text, true, true});
+  if (!row.Null(5)) {
+    Comment("TRIGGER " + written, row[5], out);
+    out.comments.back().shared = true;
+  }
   grants_.Grants(name, GrantDefinitions::kNone, GrantDefinitions::kTriggerUser, out);
 }
 
