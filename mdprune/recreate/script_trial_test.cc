@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "metadata_extract.h"
 #include "recreate/script_checks.h"
@@ -27,24 +28,46 @@ const char kStale[] =
     "alter procedure p1 returns (a integer) as begin a = 1; suspend; end^\n"
     "set term ; ^\n";
 
+// On every engine: a DDL trigger refuses the creation of procedures, which
+// the replay of the script would meet as well.
+const char kGuarded[] =
+    "create exception no_new 'no new procedures';\n"
+    "set term ^ ;\n"
+    "create procedure p1 returns (a integer) as begin a = 1; suspend; end^\n"
+    "create procedure p2 returns (x integer) as begin select a from p1 into :x; suspend; end^\n"
+    "create procedure p3 returns (y integer) as begin select a from p1 into :y; suspend; end^\n"
+    "create trigger no_create before create procedure as begin "
+    "if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'P2') then exception no_new; end^\n"
+    "set term ; ^\n";
+
 const char kRefusedLine[] =
     "the re-create script cannot put back P2 (p), the server refuses its definition: ";
 const char kMark[] = "/* The server refused this definition when mdprune tried it";
 
 TEST(ScriptTrial, ADefinitionTheServerRefusesIsNamedBeforeTheCommit) {
   struct Case {
+    const char* schema;
     std::vector<std::string> args;
     bool refused;
   };
-  const std::vector<Case> cases = {
-      {{"-p", "p1"}, true},
-      {{"-dryrun", "-p", "p1"}, true},
-      {{"-p", "p3"}, false},
-      {{"-dryrun", "-p", "p3"}, false},
+  std::vector<Case> cases = {
+      {kGuarded, {"-p", "p1"}, true},
+      {kGuarded, {"-dryrun", "-p", "p1"}, true},
+      {kGuarded, {"-p", "p3"}, false},
   };
+  // Firebird 4 and 5 record a procedure's outputs as what others depend
+  // on: an output that another reads cannot be dropped, so no stored
+  // source goes stale that way there.
+  if (ibtest::EngineMajorVersion() < 4) {
+    cases.push_back({kStale, {"-p", "p1"}, true});
+    cases.push_back({kStale, {"-dryrun", "-p", "p1"}, true});
+    cases.push_back({kStale, {"-p", "p3"}, false});
+    cases.push_back({kStale, {"-dryrun", "-p", "p3"}, false});
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const std::string db = ibtest::DatabaseFromSql(kStale);
+    SCOPED_TRACE(std::string(c.schema == kStale ? "stale " : "guarded ") +
+                 ::testing::PrintToString(c.args));
+    const std::string db = ibtest::DatabaseFromSql(c.schema);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-recreate", db + ".sql"});
     const Outcome run = RunOn(db, args);
