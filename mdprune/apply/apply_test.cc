@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -16,6 +17,8 @@
 #include "metadata_extract.h"
 #include "row_snapshot.h"
 #include "test_server.h"
+#include "udr_module.h"
+#include "run_program.h"
 #include "dry_run/other_attachment.h"
 #include "recreate/script_checks.h"
 #include "run/test_run.h"
@@ -401,6 +404,55 @@ TEST(Apply, ADdlTriggerThatRefusesTheChange) {
     EXPECT_EQ(Catalog(db, kType), std::vector<std::string>{c.type});
     EXPECT_EQ(Catalog(db, kViews), std::vector<std::string>{"V_T"});
   }
+}
+
+// An external function (of the tests' UDR module) replaced by a PSQL
+// function of the same name, as a DBA does where external code may no
+// longer run: what calls it comes back and calls the new one.
+TEST(Apply, AnExternalFunctionReplacedByAPsqlFunction) {
+  const std::vector<std::string> udr = ibtest::UdrModuleEnvironment();
+  const std::string empty = ibtest::DatabaseFromSql("create table t (id integer);\n", 3);
+  const std::string db = ibtest::TempPath("apply-external.fdb");
+  std::filesystem::copy_file(empty, db);
+  const ibtest::ProgramResult load = ibtest::RunProgramWithInput(
+      MDPRUNE_ISQL, {"-q", "-bail", "-ch", "UTF8", db},
+      "set term ^;\n"
+      "create function f_ext (a integer) returns integer\n"
+      "external name 'ibtest_udr!function' engine udr^\n"
+      "create procedure p_use (x integer) returns (y integer)\n"
+      "as begin y = f_ext(x); suspend; end^\n"
+      "set term ;^\n"
+      "create view v_use (y) as select y from p_use(1);\n"
+      "grant execute on function f_ext to procedure p_use;\n"
+      "grant select on v_use to user auditor;\n"
+      "comment on procedure p_use is 'uses f_ext';\n"
+      "commit;\n",
+      udr);
+  ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+  const std::string change = WriteChange(db,
+      "drop function f_ext;\n"
+      "set term ^ ;\n"
+      "create function f_ext (a integer) returns integer as begin return a + 1; end^\n"
+      "set term ; ^\n");
+  const ibtest::ProgramResult run = ibtest::RunProgram(
+      MDPRUNE_BINARY, {"-database", db, "-apply", change, "-recreate", db + ".recreate.sql",
+                       "-f", "f_ext"},
+      udr);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(HasLine(run.out, "applied: 2 statements of the change; 2 objects re-created, "
+                               "0 defined by the change"))
+      << run.out;
+  EXPECT_EQ(Catalog(db, "select coalesce(rdb$engine_name, 'PSQL') from rdb$functions "
+                        "where rdb$function_name = 'F_EXT'"),
+            std::vector<std::string>{"PSQL"});
+  EXPECT_EQ(Catalog(db, "select y from v_use"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Catalog(db, "select trim(rdb$user) || ' ' || trim(rdb$privilege) || ' ' || "
+                        "trim(rdb$relation_name) from rdb$user_privileges where rdb$user in "
+                        "('P_USE', 'AUDITOR') order by 1"),
+            (std::vector<std::string>{"AUDITOR S V_USE", "P_USE X F_EXT"}));
+  EXPECT_EQ(Catalog(db, "select rdb$description from rdb$procedures "
+                        "where rdb$procedure_name = 'P_USE'"),
+            std::vector<std::string>{"uses f_ext"});
 }
 
 // Through a server: the rename, whose drops are committed first, and a
