@@ -292,7 +292,19 @@ TEST(Apply, AKillBetweenTheCommitsLeavesAScriptThatPutsItAllBack) {
   const Statements before = ibtest::ExtractMetadata(db);
   const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
   const std::string script = db + ".recreate.sql";
-  const std::vector<std::string> args = {"-database", db, "-apply", WriteChange(db, kRenameChange),
+  // The change's second statement holds the run there for a few seconds,
+  // so that the kill comes between the two commits however busy the
+  // machine.
+  const std::string change =
+      std::string("alter table items alter qty to quantity;\n"
+                  "set term ^ ;\n"
+                  "execute block as declare started timestamp = 'now'; begin\n"
+                  "  while (datediff(second from started to cast('now' as timestamp)) < 8) do\n"
+                  "    started = started;\n"
+                  "end^\n"
+                  "set term ; ^\n") +
+      std::string(kRenameChange).substr(std::string("alter table items alter qty to quantity;\n").size());
+  const std::vector<std::string> args = {"-database", db, "-apply", WriteChange(db, change),
                                          "-recreate", script, "-column", "items.qty"};
   // The script's line, the heading, ten tree lines, the line that says the
   // drops are committed.
