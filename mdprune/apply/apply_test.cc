@@ -212,11 +212,14 @@ TEST(Apply, ARenameCommitsTheDropsFirstAndBringsBackTheRest) {
                                    ", line 1: the server refuses it until the drops are "
                                    "committed; the drops are committed"))
       << run.out;
-  EXPECT_TRUE(HasLine(run.out, "applied: 7 statements of the change; 3 objects re-created, "
+  EXPECT_TRUE(HasLine(run.out, "applied: 7 statements of the change; 4 objects re-created, "
                                "6 defined by the change"))
       << run.out;
   EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"V_ITEMS", "V_QTY", "V_STOCK"}));
   EXPECT_EQ(Catalog(db, kProcedures), (std::vector<std::string>{"P_QTY", "P_STOCK"}));
+  // The view's trigger, which the change did not make, is back on the view
+  // the change made.
+  EXPECT_EQ(Catalog(db, kTriggers), (std::vector<std::string>{"ITEMS_BU", "V_ITEMS_BI"}));
   EXPECT_EQ(Catalog(db, kPrivileges), privileges);
   EXPECT_EQ(Sorted(db, kComments), comments);
   EXPECT_EQ(ibtest::RowSnapshot(db).size(), rows.size());
@@ -306,9 +309,9 @@ TEST(Apply, AKillBetweenTheCommitsLeavesAScriptThatPutsItAllBack) {
       std::string(kRenameChange).substr(std::string("alter table items alter qty to quantity;\n").size());
   const std::vector<std::string> args = {"-database", db, "-apply", WriteChange(db, change),
                                          "-recreate", script, "-column", "items.qty"};
-  // The script's line, the heading, ten tree lines, the line that says the
-  // drops are committed.
-  const ibtest::ProgramResult run = ibtest::RunKillingAfterLines(MDPRUNE_BINARY, args, 13);
+  // The script's line, the heading, eleven tree lines, the line that says
+  // the drops are committed.
+  const ibtest::ProgramResult run = ibtest::RunKillingAfterLines(MDPRUNE_BINARY, args, 14);
   EXPECT_EQ(run.exit_code, 137) << run.out;
   EXPECT_TRUE(HasLine(run.out, "change file ")) << run.out;
   EXPECT_NE(Catalog(db, kViews), Catalog(ibtest::FixtureCopy(kFixture, 3), kViews))

@@ -4,6 +4,7 @@
 #include "EIBError.h"
 #include "command_line/console.h"
 #include "engine/error_classes.h"
+#include "recreate/replay_guards.h"
 
 namespace mdprune {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 const char kSavepoint[] = "MDPRUNE_PUT_BACK";
 // The steps of the plan that hold privileges and comments (see
 // RecreateScript::Planned).
+constexpr std::size_t kTriggersStep = 2;
 constexpr std::size_t kPrivilegesStep = 3;
 constexpr std::size_t kCommentsStep = 4;
 
@@ -43,8 +45,11 @@ std::vector<PutBackFailure> PutBack::Run(
     std::size_t end = k;
     while (end < plan.size() && plan[end].record == record && plan[end].step == step) ++end;
     const Part part = parts[record];
+    // Of an object that the change made, what the server dropped with the
+    // old one (a view's triggers) comes back where the change made none.
+    const bool only_missing = part == Part::kPrivilegesAndComments && step == kTriggersStep;
     const bool wanted = !failed[record] && part != Part::kNothing &&
-                        (part == Part::kAll || step >= kPrivilegesStep);
+                        (part == Part::kAll || step >= kPrivilegesStep || only_missing);
     if (wanted) {
       Execute(std::string("savepoint ") + kSavepoint);
       try {
@@ -54,7 +59,10 @@ std::vector<PutBackFailure> PutBack::Run(
               !keep_comment(record, *plan[i].statement)) {
             continue;
           }
-          Execute(plan[i].statement->text);
+          // The guarded form runs the statement only where its object is
+          // missing; its commit (for a replay) is left out.
+          Execute(only_missing ? ReplaySafe(*plan[i].statement).front().text
+                               : plan[i].statement->text);
           ++executed_;
         }
         Execute(std::string("release savepoint ") + kSavepoint + " only");

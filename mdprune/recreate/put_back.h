@@ -28,7 +28,9 @@ class PutBack {
   PutBack(ibx::TIBSQL& main, const RecreateScript& script);
 
   // What to run of each record: all of it, only its privileges and
-  // comments (an object that the change defined itself), or nothing.
+  // comments (an object that the change defined itself; with the triggers
+  // that the server dropped with it, where none of their names stands), or
+  // nothing.
   enum class Part { kAll, kPrivilegesAndComments, kNothing };
 
   // Runs the script's plan in its order, the statements of each record in
