@@ -457,6 +457,9 @@ TEST(Apply, AnExternalFunctionReplacedByAPsqlFunction) {
   EXPECT_TRUE(HasLine(run.out, "applied: 2 statements of the change; 2 objects re-created, "
                                "0 defined by the change"))
       << run.out;
+  // In one transaction: the server lets the function go once what used it
+  // is dropped in it.
+  EXPECT_FALSE(HasLine(run.out, "change file ")) << run.out;
   EXPECT_EQ(Catalog(db, "select coalesce(rdb$engine_name, 'PSQL') from rdb$functions "
                         "where rdb$function_name = 'F_EXT'"),
             std::vector<std::string>{"PSQL"});
