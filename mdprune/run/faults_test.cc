@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -184,6 +185,48 @@ TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
     EXPECT_EQ(Catalog(db, kProcedures, 0, server.User(), server.Password()), procedures);
     const Names left = commit_each ? Names{"E1", "LONELY"} : Names{"E1", "E2", "LONELY"};
     EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()), left);
+  }
+}
+
+// -wait bounds the wait for an object that another attachment uses, as the
+// drops meet it: 0 is refused at once by the no-wait transaction, 3 waits
+// two to three seconds (the server counts the wait in whole seconds, and
+// may end it up to one early), both well before the default of ten. The
+// bounds are generous: they tell the three apart, nothing more.
+TEST(Faults, WaitBoundsTheWaitForAnObjectInUse) {
+  struct Case {
+    std::string wait;
+    std::string first_line;
+    double at_least;
+    double at_most;
+  };
+  const std::vector<Case> cases = {
+      {"0", "lock conflict on no wait transaction", 0, 1.5},
+      {"3", "lock time-out on wait transaction", 1.5, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("-wait " + c.wait);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    std::ostringstream out;
+    int exit_code;
+    double seconds;
+    {
+      OtherAttachment user(db, server.User(), server.Password(), "select n from p_v2");
+      RunSettings settings = ReadCommandLine({"-database", db, "-user", server.User(),
+                                              "-password", server.Password(), "-v", "v2",
+                                              "-wait", c.wait});
+      const auto start = std::chrono::steady_clock::now();
+      exit_code = mdprune::Run(settings, out);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    EXPECT_EQ(exit_code, 2);
+    EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)",
+                                c.first_line + "\r\nunsuccessful metadata update\r\n"
+                                               "object VIEW \"V2\" is in use"}));
+    EXPECT_GE(seconds, c.at_least);
+    EXPECT_LE(seconds, c.at_most);
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
   }
 }
 

@@ -58,6 +58,7 @@ const char* const kUsage[] = {
     "  -recreate {file} = write the script that re-creates what is dropped",
     "  -column {table1.column1 table2.column2 ... tableN.columnN}",
     "  -apply {file} = make the change in file between the drops and the re-creates",
+    "  -wait {seconds} = how long a lock conflict may wait (default 10, 0 = no wait)",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -82,7 +83,13 @@ std::unique_ptr<ibx::TIBSQL> BuildConnectionSet(const RunSettings& settings,
   database.Params.SetValue("password", password);
   ibx::TIBTransaction& transaction = main->CreateOwned<ibx::TIBTransaction>();
   main->SetTransaction(&transaction);
-  transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
+  // No wait at all is the transaction's no-wait mode: a lock timeout of 0
+  // is no value the server takes.
+  if (settings.lock_timeout_seconds == 0) {
+    transaction.Params.Add("nowait");
+  } else {
+    transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
+  }
   transaction.SetDefaultDatabase(&database);
   // A dry run keeps nothing, whatever ends it; nor does a change that
   // ends early: its drops without the re-creates after them would be half
@@ -204,6 +211,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // leave something to say about the database.
   bool attached = false;
   try {
+    if (!settings.wait_error.empty()) throw std::runtime_error(settings.wait_error);
     // A change is read whole and checked before anything is attached.
     if (settings.apply_given) {
       if (settings.commit_each) {
