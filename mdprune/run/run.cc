@@ -27,6 +27,7 @@
 #include "engine/dropped_objects.h"
 #include "engine/error_classes.h"
 #include "engine/stack.h"
+#include "live/holders.h"
 #include "objects/column_name.h"
 #include "objects/names.h"
 #include "recreate/recreate_script.h"
@@ -190,6 +191,18 @@ void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
   }
 }
 
+// The line before the attachments that may hold a lock the run met.
+const char kHoldersHeading[] = "the other attachments, one of which may hold it:";
+
+// The attachments other than the run's own, before a dry run's prepare.
+void ListOtherAttachments(ibx::TIBSQL& main, Console& console) {
+  for (const std::string& line :
+       HolderLines(*main.Database(), "other attachments, which may hold what the run drops:",
+                   false)) {
+    console.Line(line);
+  }
+}
+
 // The run on its large stack: everything after the usage text.
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
@@ -279,6 +292,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
       if (script) script->Undone(engine.Executed().size());
       throw;
     }
+    // A dry run names beforehand who may keep its commit from going
+    // through: the other attachments.
+    if (dry_run) ListOtherAttachments(*main, console);
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
       script->BeforeLastCommit();
@@ -310,7 +326,15 @@ int RunDrops(const RunSettings& settings, Console& console) {
   } catch (const std::exception& e) {
     failed = true;
     message = MessageLines(e);
-    if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) refused = IsRefusal(*error);
+    if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) {
+      refused = IsRefusal(*error);
+      // Who holds what the run waited for, while the connection is there.
+      if (attached && main && main->Database()->Connected() && IsLockRefusal(*error)) {
+        const std::vector<std::string> holders =
+            HolderLines(*main->Database(), kHoldersHeading, true);
+        message.insert(message.end(), holders.begin(), holders.end());
+      }
+    }
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
   }
