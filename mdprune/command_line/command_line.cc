@@ -11,12 +11,33 @@ namespace {
 // kind table.
 const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
                                      "-dryrun", "-nodbtriggers", "-recreate",
-                                     "-apply"};
+                                     "-apply", "-wait"};
 
 bool IsValueOption(const std::string& word) {
   return SameText(word, "-user") || SameText(word, "-password") ||
          SameText(word, "-database") || SameText(word, "-recreate") ||
-         SameText(word, "-apply");
+         SameText(word, "-apply") || SameText(word, "-wait");
+}
+
+// The value of -wait, checked: a whole number of seconds from 0 to
+// kMaxWaitSeconds, digits only; anything else leaves `seconds` unchanged
+// and the run's message in `error`.
+void ReadWait(const std::string& value, RunSettings& settings) {
+  const std::string refused = "-wait needs a whole number of seconds from 0 to " +
+                              std::to_string(kMaxWaitSeconds) + ", not \"" + value +
+                              "\"; nothing was changed";
+  if (value.empty() || value.size() > 12 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    settings.wait_error = refused;
+    return;
+  }
+  const long long seconds = std::stoll(value);
+  if (seconds > kMaxWaitSeconds) {
+    settings.wait_error = refused;
+    return;
+  }
+  settings.lock_timeout_seconds = static_cast<int>(seconds);
+  settings.wait_error.clear();
 }
 
 void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
@@ -25,6 +46,9 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
     const std::string& word = args[i];
     if (IsValueOption(word)) {
       ++i;
+      // A -wait without its value is refused, not passed over: the run
+      // would otherwise wait for the default time, which nobody asked for.
+      if (SameText(word, "-wait") && i == args.size()) ReadWait("", settings);
       if (i < args.size()) {
         if (SameText(word, "-user")) {
           settings.user_name = args[i];
@@ -38,6 +62,8 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
           settings.apply_file = args[i];
           settings.apply_given = true;
           settings.keep_targets = true;
+        } else if (SameText(word, "-wait")) {
+          ReadWait(args[i], settings);
         } else {
           settings.database_name = args[i];
         }

@@ -16,7 +16,11 @@ std::string Describe(const RunSettings& s) {
                      " password=" + (s.password_given ? s.password : "<default>") +
                      (s.silent ? " silent" : "") + (s.commit_each ? " ce" : "") +
                      (s.dry_run ? " dryrun" : "") + (s.no_db_triggers ? " nodbtriggers" : "") +
-                     (s.recreate_given ? " recreate=" + s.recreate_file : "");
+                     (s.recreate_given ? " recreate=" + s.recreate_file : "") +
+                     (s.lock_timeout_seconds != 10
+                          ? " wait=" + std::to_string(s.lock_timeout_seconds)
+                          : "") +
+                     (s.wait_error.empty() ? "" : " wait_error");
   for (const ObjectRequest& o : s.objects) {
     text += " " + o.name + "/" + std::to_string(o.kind);
   }
@@ -66,6 +70,22 @@ TEST(ReadCommandLine, BothPassesReadSettingsAndListsInOrder) {
        "db= user=sysdba password=<default> recreate= -v x.sql a/1"},
       {{"-recreate", "-v", "a"}, "db= user=sysdba password=<default> recreate=-v"},
       {{"-v", "a", "-recreate"}, "db= user=sysdba password=<default> a/1"},
+      // -wait ends a list; its value is a whole number of seconds in range,
+      // and anything else is kept for the run to refuse.
+      {{"-v", "a", "-WAIT", "0", "b"}, "db= user=sysdba password=<default> wait=0 a/1"},
+      {{"-wait", "25"}, "db= user=sysdba password=<default> wait=25"},
+      {{"-wait", "0032767"}, "db= user=sysdba password=<default> wait=32767"},
+      {{"-wait", "10"}, "db= user=sysdba password=<default>"},
+      {{"-wait", "x", "-wait", "3"}, "db= user=sysdba password=<default> wait=3"},
+      {{"-wait", "32768"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", "99999999999999999999"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", "-1"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", "+3"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", "1.5"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", " 2"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", ""}, "db= user=sysdba password=<default> wait_error"},
+      {{"-wait", "two"}, "db= user=sysdba password=<default> wait_error"},
+      {{"-v", "a", "-wait"}, "db= user=sysdba password=<default> wait_error a/1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(ReadCommandLine(c.args)), c.settings)
@@ -81,7 +101,7 @@ TEST(ReadCommandLine, TheCommandLineIsKeptWithoutThePassword) {
 TEST(IsOptionWord, TheOptionWordsInAnyCaseAndNothingElse) {
   for (const char* word : {"-user", "-PASSWORD", "-Database", "-silent", "-CE", "-v",
                            "-P", "-t", "-I", "-c", "-f", "-X", "-k", "-DRYRUN",
-                           "-NoDbTriggers", "-reCreate"}) {
+                           "-NoDbTriggers", "-reCreate", "-Wait"}) {
     EXPECT_TRUE(IsOptionWord(word)) << word;
   }
   for (const char* word : {"", "-", "--v", "-s", "-silent ", " -v", "-vx", "user", "-u",

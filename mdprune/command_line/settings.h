@@ -18,6 +18,11 @@ struct ObjectRequest {
   ObjectKind kind;
 };
 
+// The longest wait that -wait takes, in seconds (a little over nine hours).
+// A larger value is refused rather than trusted to every engine's lock
+// manager, which has kept a lock wait in a 16-bit count of seconds.
+constexpr int kMaxWaitSeconds = 32767;
+
 // The moments of a dry run's end at which a test may step in.
 enum class DryRunStage { kBeforePrepare, kAfterPrepare };
 
@@ -56,9 +61,15 @@ struct RunSettings {
   // Every name of every object list, in command-line order.
   std::vector<ObjectRequest> objects;
   // How long the run waits for a lock that another attachment holds (an
-  // object in use) before the server refuses the drop, in seconds. Without
-  // a limit the run would wait for as long as the other attachment lives.
+  // object in use, a row another transaction changed) before the server
+  // refuses the drop, the commit or the change, in seconds: -wait, at most
+  // kMaxWaitSeconds. 0 waits not at all. Without a limit the run would
+  // wait for as long as the other attachment lives.
   int lock_timeout_seconds = 10;
+  // The message for a -wait whose value is no number of seconds in range,
+  // or has none; empty when -wait was right or not given. The run ends with
+  // it before it attaches.
+  std::string wait_error;
   // The installation's default password file, read when no -password was
   // given.
   std::string password_file;

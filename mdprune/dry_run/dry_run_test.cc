@@ -138,6 +138,7 @@ TEST(DryRun, ARefusalAtTheCommitIsTold) {
       "lock time-out on wait transaction\r\nunsuccessful metadata update\r\n"
       "object VIEW \"V2\" is in use";
   std::string outs[2];
+  std::string holders[2];
   for (bool dry : {false, true}) {
     SCOPED_TRACE(dry ? "-dryrun" : "real");
     std::string db = ibtest::FixtureCopy("mdprune.sql");
@@ -150,15 +151,23 @@ TEST(DryRun, ARefusalAtTheCommitIsTold) {
     std::ostringstream out;
     {
       OtherAttachment user(db, "", "", "select n from p_v2");
+      long long pid = 0;
+      holders[dry] = user.HolderLine(&pid);
       EXPECT_EQ(mdprune::Run(settings, out), 2);
     }
     outs[dry] = out.str();
     EXPECT_EQ(Everything(db), before);
     EXPECT_EQ(ibtest::LimboTransactions(db), "");
   }
-  EXPECT_EQ(outs[0], Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
-                            "      P_V2 (p)", "   V3 (v)", in_use}));
-  EXPECT_EQ(outs[1], outs[0] + kWouldNotCommit + "\r\n");
+  // The real run names the holder after the server's refusal; the dry run
+  // names the other attachments before it asks the server.
+  const std::string tree = Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
+                                  "      P_V2 (p)", "   V3 (v)"});
+  EXPECT_EQ(outs[0], tree + Lines({in_use, "the other attachments, one of which may hold it:",
+                                   holders[0]}));
+  EXPECT_EQ(outs[1],
+            tree + Lines({"other attachments, which may hold what the run drops:", holders[1],
+                          in_use, kWouldNotCommit}));
 }
 
 // Functions that expression indices name: directly, through a function

@@ -36,6 +36,40 @@ class OtherAttachment {
     sql_->ExecQuery();
   }
 
+  // The line that names this attachment among those that may hold a lock
+  // (see live/holders.h), from its own monitoring row, read in a read-only
+  // transaction of its own, and its process id as the server has it (0
+  // when it has none: an embedded attachment).
+  // Throws the layer's error when the row cannot be read.
+  std::string HolderLine(long long* pid) const {
+    ibx::TIBTransaction transaction;
+    transaction.Params.Add("read");
+    transaction.SetDefaultDatabase(sql_->Database());
+    transaction.DefaultAction = ibx::TARollback;
+    transaction.StartTransaction();
+    ibx::TIBSQL row;
+    row.SetDatabase(sql_->Database());
+    row.SetTransaction(&transaction);
+    row.SQL.Add(
+        "select mon$attachment_id, trim(mon$user), trim(mon$role), "
+        "coalesce(mon$remote_address, 'unknown'), coalesce(mon$remote_process, 'unknown'), "
+        "coalesce(cast(mon$remote_pid as varchar(12)), 'unknown'), "
+        "cast(mon$timestamp as varchar(64)), coalesce(mon$remote_pid, 0) "
+        "from mon$attachments where mon$attachment_id = current_connection");
+    row.ExecQuery();
+    const std::string id = row.Fields(0).AsString();
+    *pid = row.Fields(7).AsInt64();
+    const std::string line = "attachment " + id + ": user " + row.Fields(1).AsString() +
+                             ", role " + row.Fields(2).AsString() + ", from " +
+                             row.Fields(3).AsString() + ", process " +
+                             row.Fields(4).AsString() + " (pid " + row.Fields(5).AsString() +
+                             "), attached since " + row.Fields(6).AsString() +
+                             "; to end it: delete from mon$attachments where "
+                             "mon$attachment_id = " + id;
+    row.Close();
+    return line;
+  }
+
  private:
   std::unique_ptr<ibx::TIBSQL> sql_;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 const Names kAllViews = {"LONELY", "V1", "V2", "V3"};
+
+const char kHoldersHeading[] = "the other attachments, one of which may hold it:";
 
 TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
   for (const ibtest::UnopenableDatabase& c : ibtest::UnopenableDatabases()) {
@@ -159,8 +162,11 @@ TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
     std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
     std::ostringstream out;
     int exit_code;
+    std::string holder;
+    long long pid = 0;
     {
       OtherAttachment user(db, server.User(), server.Password(), "select n from p_v2");
+      holder = user.HolderLine(&pid);
       std::vector<std::string> args = {"-database", db, "-user", server.User(),
                                        "-password", server.Password(), "-x", "e2", "-v", "v1"};
       if (commit_each) args.push_back("-ce");
@@ -169,12 +175,15 @@ TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
       exit_code = mdprune::Run(settings, out);
     }
     EXPECT_EQ(exit_code, 2);
+    // The other attachment is this process, through the server.
+    EXPECT_EQ(pid, static_cast<long long>(getpid()));
     if (commit_each) {
       EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
-                                  "      P_V2 (p)", in_use}));
+                                  "      P_V2 (p)", in_use, kHoldersHeading, holder}));
     } else {
       EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
-                                  "      P_V2 (p)", "   V3 (v)", in_use}));
+                                  "      P_V2 (p)", "   V3 (v)", in_use, kHoldersHeading,
+                                  holder}));
     }
     EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
     // What -ce committed before the refusal stays committed: the server let
@@ -184,6 +193,110 @@ TEST(Faults, ObjectInUseByAnotherAttachmentIsRefusedAfterTheLockTimeout) {
     EXPECT_EQ(Catalog(db, kProcedures, 0, server.User(), server.Password()), procedures);
     const Names left = commit_each ? Names{"E1", "LONELY"} : Names{"E1", "E2", "LONELY"};
     EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()), left);
+  }
+}
+
+// -wait bounds the wait for an object that another attachment uses, as the
+// drops meet it: 0 is refused at once by the no-wait transaction, 3 waits
+// two to three seconds (the server counts the wait in whole seconds, and
+// may end it up to one early), both well before the default of ten. The
+// bounds are generous: they tell the three apart, nothing more.
+TEST(Faults, WaitBoundsTheWaitForAnObjectInUse) {
+  struct Case {
+    std::string wait;
+    std::string first_line;
+    double at_least;
+    double at_most;
+  };
+  const std::vector<Case> cases = {
+      {"0", "lock conflict on no wait transaction", 0, 1.5},
+      {"3", "lock time-out on wait transaction", 1.5, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("-wait " + c.wait);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    std::ostringstream out;
+    int exit_code;
+    double seconds;
+    std::string holder;
+    long long pid = 0;
+    {
+      OtherAttachment user(db, server.User(), server.Password(), "select n from p_v2");
+      holder = user.HolderLine(&pid);
+      RunSettings settings = ReadCommandLine({"-database", db, "-user", server.User(),
+                                              "-password", server.Password(), "-v", "v2",
+                                              "-wait", c.wait});
+      const auto start = std::chrono::steady_clock::now();
+      exit_code = mdprune::Run(settings, out);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    EXPECT_EQ(exit_code, 2);
+    EXPECT_EQ(out.str(), Lines({"dropping metadata: ", "V2 (v)", "   P_V2 (p)",
+                                c.first_line + "\r\nunsuccessful metadata update\r\n"
+                                               "object VIEW \"V2\" is in use",
+                                kHoldersHeading, holder}));
+    EXPECT_GE(seconds, c.at_least);
+    EXPECT_LE(seconds, c.at_most);
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+  }
+}
+
+// The attachments that may hold a lock are named as the monitoring tables
+// show them to the run's user: SYSDBA sees the other attachment (this
+// process, through the server) before a dry run asks the server; a user who
+// may drop the objects but is not SYSDBA sees only his own attachments, and
+// is told so after the refusal.
+TEST(Faults, WhoMayHoldTheLockIsNamedAsTheUserSeesIt) {
+  const std::string in_use =
+      "lock conflict on no wait transaction\r\nunsuccessful metadata update\r\n"
+      "object VIEW \"V2\" is in use";
+  const Names tree = {"dropping metadata: ", "V2 (v)", "   P_V2 (p)"};
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+  ibtest::Isql(db,
+               "create or alter user clerk password 'clerk-pw'; commit;\n"
+               "grant drop any view to user clerk; grant drop any procedure to user clerk;\n"
+               "commit;\n",
+               1, server.User(), server.Password());
+  struct Case {
+    std::string user;
+    std::string password;
+    bool dry_run;
+  };
+  const std::vector<Case> cases = {{server.User(), server.Password(), true},
+                                   {"clerk", "clerk-pw", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user + (c.dry_run ? " -dryrun" : ""));
+    std::ostringstream out;
+    int exit_code;
+    std::string holder;
+    long long pid = 0;
+    {
+      OtherAttachment user(db, server.User(), server.Password(), "select n from p_v2");
+      holder = user.HolderLine(&pid);
+      std::vector<std::string> args = {"-database", db, "-user", c.user, "-password",
+                                       c.password, "-v", "v2", "-wait", "0"};
+      if (c.dry_run) args.push_back("-dryrun");
+      exit_code = mdprune::Run(ReadCommandLine(args), out);
+    }
+    EXPECT_EQ(exit_code, 2);
+    EXPECT_EQ(pid, static_cast<long long>(getpid()));
+    Names expected = tree;
+    if (c.dry_run) {
+      expected.insert(expected.end(),
+                      {"other attachments, which may hold what the run drops:", holder, in_use,
+                       "dry run: nothing was changed; the server would not commit these drops"});
+    } else {
+      expected.insert(expected.end(),
+                      {in_use,
+                       "no other attachment is visible to CLERK: a user who is not SYSDBA, the "
+                       "database's owner or RDB$ADMIN sees only his own attachments"});
+    }
+    std::string text;
+    for (const std::string& line : expected) text += line + "\r\n";
+    EXPECT_EQ(out.str(), text);
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
   }
 }
 

@@ -27,6 +27,7 @@
 #include "engine/dropped_objects.h"
 #include "engine/error_classes.h"
 #include "engine/stack.h"
+#include "live/holders.h"
 #include "objects/column_name.h"
 #include "objects/names.h"
 #include "recreate/recreate_script.h"
@@ -58,6 +59,7 @@ const char* const kUsage[] = {
     "  -recreate {file} = write the script that re-creates what is dropped",
     "  -column {table1.column1 table2.column2 ... tableN.columnN}",
     "  -apply {file} = make the change in file between the drops and the re-creates",
+    "  -wait {seconds} = how long a lock conflict may wait (default 10, 0 = no wait)",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -82,7 +84,13 @@ std::unique_ptr<ibx::TIBSQL> BuildConnectionSet(const RunSettings& settings,
   database.Params.SetValue("password", password);
   ibx::TIBTransaction& transaction = main->CreateOwned<ibx::TIBTransaction>();
   main->SetTransaction(&transaction);
-  transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
+  // No wait at all is the transaction's no-wait mode: a lock timeout of 0
+  // is no value the server takes.
+  if (settings.lock_timeout_seconds == 0) {
+    transaction.Params.Add("nowait");
+  } else {
+    transaction.Params.Add("lock_timeout=" + std::to_string(settings.lock_timeout_seconds));
+  }
   transaction.SetDefaultDatabase(&database);
   // A dry run keeps nothing, whatever ends it; nor does a change that
   // ends early: its drops without the re-creates after them would be half
@@ -183,6 +191,18 @@ void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
   }
 }
 
+// The line before the attachments that may hold a lock the run met.
+const char kHoldersHeading[] = "the other attachments, one of which may hold it:";
+
+// The attachments other than the run's own, before a dry run's prepare.
+void ListOtherAttachments(ibx::TIBSQL& main, Console& console) {
+  for (const std::string& line :
+       HolderLines(*main.Database(), "other attachments, which may hold what the run drops:",
+                   false)) {
+    console.Line(line);
+  }
+}
+
 // The run on its large stack: everything after the usage text.
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
@@ -204,6 +224,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // leave something to say about the database.
   bool attached = false;
   try {
+    if (!settings.wait_error.empty()) throw std::runtime_error(settings.wait_error);
     // A change is read whole and checked before anything is attached.
     if (settings.apply_given) {
       if (settings.commit_each) {
@@ -271,6 +292,9 @@ int RunDrops(const RunSettings& settings, Console& console) {
       if (script) script->Undone(engine.Executed().size());
       throw;
     }
+    // A dry run names beforehand who may keep its commit from going
+    // through: the other attachments.
+    if (dry_run) ListOtherAttachments(*main, console);
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
       script->BeforeLastCommit();
@@ -302,7 +326,15 @@ int RunDrops(const RunSettings& settings, Console& console) {
   } catch (const std::exception& e) {
     failed = true;
     message = MessageLines(e);
-    if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) refused = IsRefusal(*error);
+    if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) {
+      refused = IsRefusal(*error);
+      // Who holds what the run waited for, while the connection is there.
+      if (attached && main && main->Database()->Connected() && IsLockRefusal(*error)) {
+        const std::vector<std::string> holders =
+            HolderLines(*main->Database(), kHoldersHeading, true);
+        message.insert(message.end(), holders.begin(), holders.end());
+      }
+    }
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
   }

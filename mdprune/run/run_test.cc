@@ -41,7 +41,9 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "what is dropped",
                                   "  -column {table1.column1 table2.column2 ... tableN.columnN}",
                                   "  -apply {file} = make the change in file between the "
-                                  "drops and the re-creates"});
+                                  "drops and the re-creates",
+                                  "  -wait {seconds} = how long a lock conflict may wait "
+                                  "(default 10, 0 = no wait)"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "
@@ -78,6 +80,23 @@ TEST(Run, MissingDatabaseFileIsTheClientsMessage) {
   EXPECT_EQ(run.out, Lines({"I/O error during \"open\" operation for file \"" + path +
                             "\"\r\nError while trying to open file\r\n"
                             "No such file or directory"}));
+}
+
+// A -wait that is no number of seconds in range ends the run before the
+// attach: the database named is not even looked for.
+TEST(Run, AWrongWaitIsRefusedBeforeTheAttach) {
+  const std::string path = ibtest::TempPath("absent.fdb");
+  for (const std::string value : {"-1", "abc", "32768", ""}) {
+    SCOPED_TRACE(value);
+    Outcome run = RunOn(path, {"-v", "v1", "-wait", value});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, Lines({"-wait needs a whole number of seconds from 0 to 32767, not \"" +
+                              value + "\"; nothing was changed"}));
+  }
+  Outcome missing = RunOn(path, {"-v", "v1", "-wait"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.out, Lines({"-wait needs a whole number of seconds from 0 to 32767, not "
+                                "\"\"; nothing was changed"}));
 }
 
 // The binary itself: exit codes, CR LF, and nothing on standard error.

@@ -1,0 +1,90 @@
+// The other attachments read from MON$ATTACHMENTS in a read-only transaction
+// of their own.
+
+#include "live/holders.h"
+
+#include <exception>
+
+#include "IBErrorCodes.h"
+#include "TIBSQL.h"
+#include "TIBTransaction.h"
+
+namespace mdprune {
+namespace {
+
+// Every value as text, so that each engine's types (a timestamp with its
+// time zone on Firebird 4 and 5) read alike.
+const char kAttachments[] =
+    "select a.mon$attachment_id, trim(a.mon$user), trim(a.mon$role), "
+    "a.mon$remote_address, a.mon$remote_process, a.mon$remote_pid, "
+    "cast(a.mon$timestamp as varchar(64)) "
+    "from mon$attachments a "
+    "where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0 "
+    "order by a.mon$attachment_id";
+
+std::string Text(ibx::TIBSQL& sql, std::size_t field) {
+  if (sql.Fields(field).IsNull()) return "unknown";
+  const std::string text = sql.Fields(field).AsString();
+  return text.empty() ? "unknown" : text;
+}
+
+}  // namespace
+
+bool IsLockRefusal(const ibx::EIBError& error) {
+  return error.HasErrorCode(ibx::codes::obj_in_use) ||
+         error.HasErrorCode(ibx::codes::lock_conflict) ||
+         error.HasErrorCode(ibx::codes::lock_timeout);
+}
+
+std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::string& heading,
+                                     bool when_none) {
+  std::vector<std::string> lines;
+  try {
+    // A monitoring snapshot lasts as long as the transaction that took it:
+    // the run's own would show the attachments as they were when it first
+    // looked, and must not be touched by the look.
+    ibx::TIBTransaction transaction;
+    transaction.Params.Add("read");
+    transaction.Params.Add("concurrency");
+    transaction.Params.Add("nowait");
+    transaction.SetDefaultDatabase(&database);
+    transaction.DefaultAction = ibx::TARollback;
+    transaction.StartTransaction();
+    ibx::TIBSQL sql;
+    sql.SetDatabase(&database);
+    sql.SetTransaction(&transaction);
+    sql.SQL.Add(kAttachments);
+    for (sql.ExecQuery(); !sql.Eof(); sql.Next()) {
+      const std::string id = sql.Fields(0).AsString();
+      if (lines.empty()) lines.push_back(heading);
+      lines.push_back("attachment " + id + ": user " + Text(sql, 1) + ", role " +
+                      Text(sql, 2) + ", from " + Text(sql, 3) + ", process " + Text(sql, 4) +
+                      " (pid " + Text(sql, 5) + "), attached since " + Text(sql, 6) +
+                      "; to end it: delete from mon$attachments where mon$attachment_id = " +
+                      id);
+    }
+    sql.Close();
+    if (lines.empty() && when_none) {
+      ibx::TIBSQL user;
+      user.SetDatabase(&database);
+      user.SetTransaction(&transaction);
+      user.SQL.Add("select trim(current_user) from rdb$database");
+      user.ExecQuery();
+      const std::string name = user.Eof() ? std::string() : user.Fields(0).AsString();
+      user.Close();
+      lines.push_back(name == "SYSDBA"
+                          ? "no other attachment is attached now"
+                          : "no other attachment is visible to " + name +
+                                ": a user who is not SYSDBA, the database's owner or "
+                                "RDB$ADMIN sees only his own attachments");
+    }
+    transaction.Rollback();
+  } catch (const std::exception& e) {
+    // What was read stays: the failure is told after it.
+    lines.push_back(std::string("the attachments that may hold it cannot be read: ") +
+                    e.what());
+  }
+  return lines;
+}
+
+}  // namespace mdprune

@@ -1,0 +1,41 @@
+// The other attachments that may hold a lock the run met, read from the
+// monitoring tables and written as lines for the run's message.
+
+#ifndef MDPRUNE_LIVE_HOLDERS_H_
+#define MDPRUNE_LIVE_HOLDERS_H_
+
+#include <string>
+#include <vector>
+
+#include "EIBError.h"
+#include "TIBDatabase.h"
+
+namespace mdprune {
+
+// True when the server refused `error` for a lock that another attachment
+// holds: an object in use, a lock conflict (no wait) or a lock time-out.
+bool IsLockRefusal(const ibx::EIBError& error);
+
+// `heading`, then one line for each attachment of `database` other than
+// the run's own (the server's system attachments left out), in the order
+// of their ids:
+//
+//   attachment 12: user SYSDBA, role NONE, from
+//   TCPv4:127.0.0.1/50432, process /usr/bin/isql-fb (pid 4711), attached
+//   since 2026-12-17 18:40:01.1230; to end it: delete from mon$attachments
+//   where mon$attachment_id = 12
+//
+// (on one line; a value the server does not know is "unknown"). When there
+// is none: nothing unless `when_none`, then a line that says so, and for a
+// user who is not SYSDBA, that he sees only his own attachments. Nothing
+// here ends an attachment: the statement is for the administrator to run.
+//
+// Read in a transaction of its own on the same connection, read-only, so
+// that the run's transaction is untouched and the snapshot is taken now.
+// Never throws: when the tables cannot be read, one line says why.
+std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::string& heading,
+                                     bool when_none);
+
+}  // namespace mdprune
+
+#endif  // MDPRUNE_LIVE_HOLDERS_H_
