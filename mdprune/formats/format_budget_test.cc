@@ -20,29 +20,33 @@ const char kFixture[] = "mdprune_formats.sql";
 // The current format of each fixture table, and its computed columns.
 const char kFormats[] =
     "select trim(rdb$relation_name) || ' ' || rdb$format from rdb$relations "
-    "where rdb$relation_name in ('NEAR', 'FAR') order by 1";
+    "where rdb$relation_name in ('NEAR', 'FAR', 'LAST') order by 1";
 const char kComputed[] =
     "select trim(rf.rdb$relation_name) || '.' || trim(rf.rdb$field_name) "
     "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-    "where f.rdb$computed_blr is not null and rf.rdb$relation_name in ('NEAR', 'FAR') "
+    "where f.rdb$computed_blr is not null "
+    "and rf.rdb$relation_name in ('NEAR', 'FAR', 'LAST') "
     "order by 1";
 
-const std::vector<std::string> kAllComputed = {"FAR.C", "NEAR.C1", "NEAR.C2"};
+const std::vector<std::string> kAllComputed = {"FAR.C", "LAST.C", "NEAR.C1", "NEAR.C2"};
+const std::vector<std::string> kFixtureFormats = {"FAR 1", "LAST 253", "NEAR 252"};
 
 bool Exists(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-const std::string kStop =
-    "NEAR would reach its last format, after which the server refuses every change of "
-    "the table: the run stops before its commit, and nothing was changed";
+std::string Stop(const std::string& table) {
+  return table +
+         " would reach its last format, after which the server refuses every change of "
+         "the table: the run stops before its commit, and nothing was changed";
+}
 const std::string kWayOut =
     "a backup and restore of the database starts every table's count again";
 
 TEST(FormatBudget, TheFixtureTableIsNearItsLastFormat) {
   const std::string db = ibtest::FixtureCopy(kFixture);
-  EXPECT_EQ(Catalog(db, kFormats), (std::vector<std::string>{"FAR 1", "NEAR 252"}));
+  EXPECT_EQ(Catalog(db, kFormats), kFixtureFormats);
 }
 
 // The dry run names each table whose computed columns it drops, with the
@@ -81,7 +85,7 @@ TEST(FormatBudget, TheDryRunSaysEachTablesBudget) {
       EXPECT_NE(run.out.find("\r\n" + line + "\r\n"), std::string::npos) << run.out;
     }
     EXPECT_EQ(Catalog(db, kComputed), kAllComputed);
-    EXPECT_EQ(Catalog(db, kFormats), (std::vector<std::string>{"FAR 1", "NEAR 252"}));
+    EXPECT_EQ(Catalog(db, kFormats), kFixtureFormats);
   }
 }
 
@@ -100,26 +104,50 @@ TEST(FormatBudget, ARunThatWouldReachTheLastFormatChangesNothing) {
     const std::string tree = Lines({"dropping metadata: ", "NEAR.A (col)", "   NEAR.C1 (cc)",
                                     "   NEAR.C2 (cc)", "FAR.A (col)", "   FAR.C (cc)"});
     EXPECT_EQ(run.out,
-              dry ? tree + Lines({near, "FAR: 1 of 255 formats used; this run uses 2", kStop,
+              dry ? tree + Lines({near, "FAR: 1 of 255 formats used; this run uses 2", Stop("NEAR"),
                                   kWayOut,
                                   "dry run: nothing was changed; the run ended before the "
                                   "server was asked"})
-                  : tree + Lines({near, kStop, kWayOut}));
+                  : tree + Lines({near, Stop("NEAR"), kWayOut}));
     EXPECT_FALSE(Exists(script));
     EXPECT_EQ(Catalog(db, kComputed), kAllComputed);
-    EXPECT_EQ(Catalog(db, kFormats), (std::vector<std::string>{"FAR 1", "NEAR 252"}));
+    EXPECT_EQ(Catalog(db, kFormats), kFixtureFormats);
   }
 }
 
-// Under the limit a run prints its tree as before and drops what it named.
+// A change that would leave LAST at its last format is not made: the
+// drops are rolled back before the change, and no script is written.
+TEST(FormatBudget, AChangeThatWouldReachTheLastFormatIsNotMade) {
+  const std::string db = ibtest::FixtureCopy(kFixture);
+  const std::string change = db + ".change.sql";
+  const std::string script = db + ".recreate.sql";
+  std::ofstream(change, std::ios::binary) << "alter table last add b integer;\n";
+  const Outcome run = RunOn(db, {"-apply", change, "-recreate", script, "-column", "last.a"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Lines({"re-create script: " + script, "dropping metadata: ",
+                            "LAST.A (col)", "   LAST.C (cc)",
+                            "LAST: 253 of 255 formats used; this run uses 2", Stop("LAST"),
+                            kWayOut,
+                            "nothing was changed: the database is as it was before the run"}));
+  EXPECT_FALSE(Exists(script));
+  EXPECT_EQ(Catalog(db, kComputed), kAllComputed);
+  EXPECT_EQ(Catalog(db, kFormats), kFixtureFormats);
+  EXPECT_EQ(Catalog(db, "select rdb$field_name from rdb$relation_fields "
+                        "where rdb$relation_name = 'LAST' and rdb$field_name = 'B'"),
+            std::vector<std::string>{});
+}
+
+// Under the limit a run prints its tree as before and drops what it named,
+// up to a table's format 254.
 TEST(FormatBudget, ARunUnderTheLimitIsUnchanged) {
   const std::string db = ibtest::FixtureCopy(kFixture);
-  const Outcome run = RunOn(db, {"-column", "near.a", "far.a"});
+  const Outcome run = RunOn(db, {"-column", "near.a", "far.a", "last.a"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, Lines({"dropping metadata: ", "NEAR.A (col)", "   NEAR.C1 (cc)",
-                            "   NEAR.C2 (cc)", "FAR.A (col)", "   FAR.C (cc)"}));
+                            "   NEAR.C2 (cc)", "FAR.A (col)", "   FAR.C (cc)",
+                            "LAST.A (col)", "   LAST.C (cc)"}));
   EXPECT_EQ(Catalog(db, kComputed), std::vector<std::string>{});
-  EXPECT_EQ(Catalog(db, kFormats), (std::vector<std::string>{"FAR 2", "NEAR 253"}));
+  EXPECT_EQ(Catalog(db, kFormats), (std::vector<std::string>{"FAR 2", "LAST 254", "NEAR 253"}));
 }
 
 }  // namespace
