@@ -51,6 +51,9 @@ struct Case {
   std::vector<std::string> args;
   int exit_code;
   std::string last_line;
+  // The format budget of a table whose computed column the run drops,
+  // which the dry run prints before its answer.
+  std::string budget = "";
 };
 
 TEST(DryRun, ShowsTheRealRunsTreeAndChangesNothing) {
@@ -64,7 +67,8 @@ TEST(DryRun, ShowsTheRealRunsTreeAndChangesNothing) {
       {"mdprune_constraints.sql", {"-c", "*", "-i", "*"}, 0,
        std::string(kWouldCommit) + kIndicesChecked},
       // A table's computed column goes before the view it reads.
-      {"mdprune_computed.sql", {"-x", "e2", "-v", "v1", "-x", "e3"}, 0, kWouldCommit},
+      {"mdprune_computed.sql", {"-x", "e2", "-v", "v1", "-x", "e3"}, 0, kWouldCommit,
+       "W: 1 of 255 formats used; this run uses 1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture + " " + ::testing::PrintToString(c.args));
@@ -80,7 +84,7 @@ TEST(DryRun, ShowsTheRealRunsTreeAndChangesNothing) {
     // The real run's tree and messages (a refused commit's message
     // included), then the answer.
     EXPECT_EQ(real.exit_code, c.exit_code);
-    EXPECT_EQ(dry.out, real.out + c.last_line + "\r\n");
+    EXPECT_EQ(dry.out, real.out + c.budget + c.last_line + "\r\n");
     EXPECT_EQ(Everything(db), before);
     EXPECT_EQ(ibtest::LimboTransactions(db), "");
   }
@@ -235,7 +239,10 @@ TEST(DryRun, GivesTheRealRunsVerdictWhenAnExpressionIndexNamesWhatIsDropped) {
     args.push_back("-dryrun");
     Outcome dry = RunOn(db, args);
     EXPECT_EQ(dry.exit_code, 0) << dry.out;
-    EXPECT_EQ(dry.out, real.out + kWouldCommit + kIndicesChecked + "\r\n");
+    // A computed column dropped: its table's format budget before the answer.
+    const std::string budget =
+        c.column.empty() ? "" : "T: 2 of 255 formats used; this run uses 1\r\n";
+    EXPECT_EQ(dry.out, real.out + budget + kWouldCommit + kIndicesChecked + "\r\n");
     EXPECT_EQ(Everything(db), before);
     EXPECT_EQ(Catalog(db, "select count(*) from t where f_up(name) = 'ONE' "
                           "and f_len(name) = 3 and pk.pf(name) = 'one'"),
@@ -250,7 +257,8 @@ TEST(DryRun, CommitEachIsNotApplied) {
   std::string db = ibtest::FixtureCopy("mdprune_computed.sql");
   Outcome dry = RunOn(db, {"-ce", "-dryrun", "-silent", "-x", "e2", "-v", "v1"});
   EXPECT_EQ(dry.exit_code, 0);
-  EXPECT_EQ(dry.out, Lines({"dry run: nothing was changed (-ce was not applied); the server "
+  EXPECT_EQ(dry.out, Lines({"W: 1 of 255 formats used; this run uses 1",
+                            "dry run: nothing was changed (-ce was not applied); the server "
                             "would commit these drops"}));
   EXPECT_EQ(Catalog(db, kExceptions), (Names{"E2", "E3"}));
   EXPECT_EQ(Catalog(db, kViews), Names{"V1"});

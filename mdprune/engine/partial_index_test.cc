@@ -84,11 +84,15 @@ TEST(PartialIndices, TheDryRunKnowsWhatAConditionHolds) {
   struct Case {
     std::string more_sql;
     bool kept;
+    // The format budget of the table whose computed column the run drops,
+    // which the dry run prints before its answer.
+    std::string budget;
   };
   for (const Case& c : std::vector<Case>{
-           {"", false},
-           {"alter table t add qty_sign computed by (f_pos(qty));\ncommit;\n", false},
-           {"create domain d_pos integer check (f_pos(value) >= 0);\ncommit;\n", true},
+           {"", false, ""},
+           {"alter table t add qty_sign computed by (f_pos(qty));\ncommit;\n", false,
+            "T: 2 of 255 formats used; this run uses 1\r\n"},
+           {"create domain d_pos integer check (f_pos(value) >= 0);\ncommit;\n", true, ""},
        }) {
     SCOPED_TRACE(c.more_sql);
     const std::string sql = kPartialIndices + c.more_sql;
@@ -100,7 +104,7 @@ TEST(PartialIndices, TheDryRunKnowsWhatAConditionHolds) {
     const std::string db = ibtest::DatabaseFromSql(sql);
     Outcome dry = RunOn(db, {"-f", "f_pos", "-dryrun"});
     EXPECT_EQ(dry.exit_code, 0) << dry.out;
-    EXPECT_EQ(dry.out, real.out +
+    EXPECT_EQ(dry.out, real.out + c.budget +
                            "dry run: nothing was changed; the server would commit these drops" +
                            (kept ? "" : " (the drops of indices checked against the "
                                         "dependency catalog)") +

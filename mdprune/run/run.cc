@@ -27,6 +27,7 @@
 #include "engine/dropped_objects.h"
 #include "engine/error_classes.h"
 #include "engine/stack.h"
+#include "formats/format_budget.h"
 #include "live/holders.h"
 #include "objects/column_name.h"
 #include "objects/names.h"
@@ -203,6 +204,33 @@ void ListOtherAttachments(ibx::TIBSQL& main, Console& console) {
   }
 }
 
+// The formats of the tables whose computed columns the run dropped, known
+// once the walk is done and before anything of it is committed (the server
+// makes a table's new format at the commit): a dry run says each table's
+// budget; a run that would bring a table to its last format ends here,
+// rolled back and with no script written. With -ce the drops are committed
+// as they go: only its dry run can tell.
+void CheckFormatBudget(ibx::TIBSQL& main, const RunSettings& settings,
+                       const std::vector<ExecutedDrop>& executed, RecreateScript* script,
+                       Console& console) {
+  if (settings.commit_each && !settings.dry_run) return;
+  FormatUse use;
+  use.commit_each = settings.commit_each;
+  use.script_puts_back = script != nullptr;
+  use.apply = settings.apply_given;
+  const std::vector<TableFormats> tables = ReadFormatBudget(main, executed, use);
+  if (settings.dry_run) {
+    for (const TableFormats& table : tables) console.Line(BudgetLine(table));
+  }
+  for (const TableFormats& table : tables) {
+    if (!ReachesLastFormat(table)) continue;
+    std::vector<std::string> lines = StopLines(table);
+    if (!settings.dry_run) lines.insert(lines.begin(), BudgetLine(table));
+    main.Transaction()->Rollback();
+    throw MessageLinesError(std::move(lines));
+  }
+}
+
 // The run on its large stack: everything after the usage text.
 int RunDrops(const RunSettings& settings, Console& console) {
   std::unique_ptr<DroppedObjects> dropped;
@@ -292,6 +320,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
       if (script) script->Undone(engine.Executed().size());
       throw;
     }
+    CheckFormatBudget(*main, settings, engine.Executed(), script.get(), console);
     // A dry run names beforehand who may keep its commit from going
     // through: the other attachments.
     if (dry_run) ListOtherAttachments(*main, console);
