@@ -11,12 +11,12 @@ namespace {
 // kind table.
 const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
                                      "-dryrun", "-nodbtriggers", "-recreate",
-                                     "-apply"};
+                                     "-apply", "-report", "-graph"};
 
 bool IsValueOption(const std::string& word) {
   return SameText(word, "-user") || SameText(word, "-password") ||
          SameText(word, "-database") || SameText(word, "-recreate") ||
-         SameText(word, "-apply");
+         SameText(word, "-apply") || SameText(word, "-report") || SameText(word, "-graph");
 }
 
 void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
@@ -38,6 +38,12 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
           settings.apply_file = args[i];
           settings.apply_given = true;
           settings.keep_targets = true;
+        } else if (SameText(word, "-report")) {
+          settings.report_file = args[i];
+          settings.report_given = true;
+        } else if (SameText(word, "-graph")) {
+          settings.graph_file = args[i];
+          settings.graph_given = true;
         } else {
           settings.database_name = args[i];
         }

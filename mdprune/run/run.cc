@@ -32,6 +32,7 @@
 #include "recreate/recreate_script.h"
 #include "recreate/script_file.h"
 #include "recreate/script_trial.h"
+#include "report/report_options.h"
 
 namespace mdprune {
 namespace {
@@ -58,6 +59,8 @@ const char* const kUsage[] = {
     "  -recreate {file} = write the script that re-creates what is dropped",
     "  -column {table1.column1 table2.column2 ... tableN.columnN}",
     "  -apply {file} = make the change in file between the drops and the re-creates",
+    "  -report {file} = write what happened to each object of the tree (JSON)",
+    "  -graph {file} = write the drop tree as a Graphviz graph",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -184,7 +187,7 @@ void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
 }
 
 // The run on its large stack: everything after the usage text.
-int RunDrops(const RunSettings& settings, Console& console) {
+int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   std::unique_ptr<DroppedObjects> dropped;
   std::unique_ptr<ibx::TIBSQL> main;
   CommitTriggers commit_triggers;
@@ -220,6 +223,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     } else if (settings.apply_given) {
       script_file = std::make_unique<ScriptFile>(ChangeScriptPath(settings.apply_file));
     }
+    report.OpenFiles();
     if (settings.apply_given) console.Line("re-create script: " + script_file->Path());
     const std::string password = settings.password_given
                                      ? settings.password
@@ -232,6 +236,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     // names are quoted identifiers.
     const int dialect = database.DBSQLDialect() == 3 ? 3 : 1;
     database.SQLDialect = dialect;
+    report.Attached(*main);
     if (!settings.silent) console.Line("dropping metadata: ");
     main->Transaction()->StartTransaction();
     const NameRules names(dialect, MaxNameLength(*main));
@@ -257,8 +262,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
       script = std::make_unique<RecreateScript>(
           *reader, *script_file,
           RecreateScript::Header{settings.database_name, settings.command_line, dialect});
-      engine.SetListener(script.get());
     }
+    engine.SetListener(report.Listener(script.get()));
     try {
       for (const ObjectRequest& request : settings.objects) {
         engine.DropRequested(request.kind == kColumn
@@ -377,7 +382,10 @@ int Run(const RunSettings& settings, std::ostream& out) {
     for (const char* line : kUsage) console.Line(line);
     return 1;
   }
-  return RunOnLargeStack([&] { return RunDrops(settings, console); });
+  return RunOnLargeStack([&] {
+    RunReport report(settings);
+    return report.Finish(RunDrops(settings, console, report), console);
+  });
 }
 
 }  // namespace mdprune

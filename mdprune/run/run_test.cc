@@ -41,7 +41,10 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "what is dropped",
                                   "  -column {table1.column1 table2.column2 ... tableN.columnN}",
                                   "  -apply {file} = make the change in file between the "
-                                  "drops and the re-creates"});
+                                  "drops and the re-creates",
+                                  "  -report {file} = write what happened to each object of "
+                                  "the tree (JSON)",
+                                  "  -graph {file} = write the drop tree as a Graphviz graph"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "
