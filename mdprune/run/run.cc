@@ -207,6 +207,8 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   // leave something to say about the database.
   bool attached = false;
   try {
+    // First of all: the report tells of every later failure.
+    report.OpenFiles();
     // A change is read whole and checked before anything is attached.
     if (settings.apply_given) {
       if (settings.commit_each) {
@@ -223,7 +225,6 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     } else if (settings.apply_given) {
       script_file = std::make_unique<ScriptFile>(ChangeScriptPath(settings.apply_file));
     }
-    report.OpenFiles();
     if (settings.apply_given) console.Line("re-create script: " + script_file->Path());
     const std::string password = settings.password_given
                                      ? settings.password
