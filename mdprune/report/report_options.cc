@@ -2,6 +2,8 @@
 
 #include "report/report_options.h"
 
+#include <exception>
+
 #include "EIBError.h"
 #include "TIBTransaction.h"
 
@@ -52,7 +54,9 @@ int RunReport::Finish(int exit_code, Console& console) {
   try {
     if (report_file_) report_file_->Write(ReportJson(facts_, record_));
     if (graph_file_) graph_file_->Write(DropGraph(facts_, record_));
-  } catch (const ReportFileError& e) {
+  } catch (const std::exception& e) {
+    // A file that cannot be written, or a text that cannot be made: either
+    // way the run's outcome is not on disk.
     console.TryLine(e.what());
     return 2;
   }

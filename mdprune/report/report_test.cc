@@ -228,6 +228,21 @@ TEST(Report, ExistingFileIsRefusedBeforeAnythingIsDropped) {
   }
 }
 
+// A name whose bytes are not UTF-8 is reported with each such byte as the
+// character of its value; the report stays valid JSON.
+TEST(Report, ANameThatIsNotUtf8IsReportedByItsBytes) {
+  const std::string db = ibtest::FixtureCopy("mdprune_utf8.sql", 3);
+  const std::string path = ibtest::TempPath("not-utf8.json");
+  const Outcome run = RunOn(db, {"-v", "V_\xff", "-report", path});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const json report = json::parse(ReadAll(path));
+  ASSERT_EQ(report["nodes"].size(), 1u) << report.dump(2);
+  EXPECT_EQ(report["nodes"][0]["name"], "V_\xC3\xBF");
+  EXPECT_EQ(report["nodes"][0]["result"], "kept");
+  EXPECT_EQ(report["nodes"][0]["why"],
+            "cannot drop view \"V_\xC3\xBF\": the name is not valid UTF-8");
+}
+
 TEST(Report, BytesThatAreNoUtf8AreTakenAsLatin1) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
