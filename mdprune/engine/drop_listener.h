@@ -13,10 +13,6 @@
 
 namespace mdprune {
 
-// What the drop engine tells whoever keeps what a run drops (the script
-// that puts it back). The engine owns no listener; every call is made
-// inside the run's transaction. A call that throws ends the run as any
-// other error of the engine does.
 // How the call of one tree line ended: what DropListener::Finished gets.
 struct DropEnd {
   // The object is gone, or will be (see DropEngine::DropObject).
@@ -34,6 +30,10 @@ struct DropEnd {
   std::string no_statement;
 };
 
+// What the drop engine tells whoever keeps what a run drops (the script
+// that puts it back, the record of the tree). The engine owns no listener;
+// every call is made inside the run's transaction. A call that throws ends
+// the run as any other error of the engine does.
 class DropListener {
  public:
   virtual ~DropListener() = default;
