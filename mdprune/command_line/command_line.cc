@@ -11,12 +11,13 @@ namespace {
 // kind table.
 const char* const kSettingWords[] = {"-user", "-password", "-database", "-silent", "-ce",
                                      "-dryrun", "-nodbtriggers", "-recreate",
-                                     "-apply", "-wait"};
+                                     "-apply", "-wait", "-report", "-graph"};
 
 bool IsValueOption(const std::string& word) {
   return SameText(word, "-user") || SameText(word, "-password") ||
          SameText(word, "-database") || SameText(word, "-recreate") ||
-         SameText(word, "-apply") || SameText(word, "-wait");
+         SameText(word, "-apply") || SameText(word, "-wait") || SameText(word, "-report") ||
+         SameText(word, "-graph");
 }
 
 // The value of -wait, checked: a whole number of seconds from 0 to
@@ -64,6 +65,12 @@ void FirstPass(const std::vector<std::string>& args, RunSettings& settings) {
           settings.keep_targets = true;
         } else if (SameText(word, "-wait")) {
           ReadWait(args[i], settings);
+        } else if (SameText(word, "-report")) {
+          settings.report_file = args[i];
+          settings.report_given = true;
+        } else if (SameText(word, "-graph")) {
+          settings.graph_file = args[i];
+          settings.graph_given = true;
         } else {
           settings.database_name = args[i];
         }

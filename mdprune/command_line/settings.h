@@ -52,6 +52,13 @@ struct RunSettings {
   // the re-creates; empty without the option. Taken unchanged.
   std::string apply_file;
   bool apply_given = false;
+  // -report: the file that receives the run's report (JSON); -graph: the
+  // file that receives the drop tree as a DOT graph. Empty without the
+  // option. Taken unchanged.
+  std::string report_file;
+  bool report_given = false;
+  std::string graph_file;
+  bool graph_given = false;
   // The objects named on the command line stay: only what depends on them
   // is dropped (their tree lines run no statement). Set with -apply.
   bool keep_targets = false;

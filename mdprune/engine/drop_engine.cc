@@ -191,8 +191,9 @@ void DropEngine::DropRow(const CatalogRow& row, int depth) {
   // drop removes, is still there unless the run dropped it, which Handled
   // knows.
   const bool facts = row.facts.exists && FactsHold();
-  if (!Handled(names_.LookupForm(DroppedObjects::Key(row.name, row.kind)), gone) &&
-      (facts || StillExists(row))) {
+  if (Handled(names_.LookupForm(DroppedObjects::Key(row.name, row.kind)), gone)) {
+    if (listener_ != nullptr && !frames_.empty()) listener_->ReachedAgain(row.name, row.kind);
+  } else if (facts || StillExists(row)) {
     EnsureSavepoint();
     gone = DropObject(row.name, row.kind, depth + 1, facts && row.facts.no_dependents);
   }
@@ -244,7 +245,8 @@ bool DropEngine::DropObject(const ObjectName& name, ObjectKind kind, int depth,
   if (!settings_.silent) {
     console_.Line(TreeIndent(depth) + name.Shown() + " " + KindTag(kind));
   }
-  frames_.push_back(Frame{lookup, dropped_.Keys().size(), executed_.size(), readings_, {}});
+  if (listener_ != nullptr) listener_->Reached(name, kind, depth);
+  frames_.push_back(Frame{lookup, dropped_.Keys().size(), executed_.size(), readings_, {}, {}});
   in_progress_[lookup] = frames_.size() - 1;
   struct Pop {
     DropEngine& engine;
@@ -283,6 +285,12 @@ bool DropEngine::DropObject(const ObjectName& name, ObjectKind kind, int depth,
   } else {
     stayed_.insert(lookup);
   }
+  if (listener_ != nullptr) {
+    DropEnd& end = frames_.back().end;
+    end.gone = dropped;
+    end.kept_by = frames_.back().kept_by;
+    listener_->Finished(name, kind, end);
+  }
   return dropped;
 }
 
@@ -292,8 +300,10 @@ DropEngine::Outcome DropEngine::DropBody(const ObjectName& name, ObjectKind kind
   // dependents are left alone as well, rather than lost for nothing.
   const std::string unwritable = IsKnownKind(kind) ? Unwritable(name, kind) : "";
   if (!unwritable.empty()) {
-    console_.Line("cannot drop " + KindNoun(kind) + " \"" + name.Shown() + "\": " +
-                  unwritable);
+    const std::string line =
+        "cannot drop " + KindNoun(kind) + " \"" + name.Shown() + "\": " + unwritable;
+    console_.Line(line);
+    frames_.back().end.no_statement = line;
     return Outcome::kRefused;
   }
   // A column named with -column that what uses it uses in turn (a computed
@@ -331,6 +341,7 @@ DropEngine::Outcome DropEngine::DropBody(const ObjectName& name, ObjectKind kind
     statement.text = Fill(row->drop, names_.Write(name.name));
   } else {
     // A kind mdprune cannot drop: it gets its line and no statement.
+    frames_.back().end.no_statement = "no statement";
     return Outcome::kRefused;
   }
   // An object named on the command line (the only call with no frame
@@ -390,6 +401,7 @@ void DropEngine::ReadDependents(const std::string& query,
 DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement) {
   if (!statement.refusal.empty()) {
     console_.Line(statement.refusal);
+    frames_.back().end.no_statement = statement.refusal;
     return Outcome::kRefused;
   }
   ddl_.SQL.Clear();
@@ -401,6 +413,10 @@ DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement)
     // anything else means the run cannot go on.
     if (!IsRefusal(e)) throw;
     console_.Message(e);
+    DropEnd& end = frames_.back().end;
+    end.refusal = e.Lines();
+    end.sql_code = e.SQLCode();
+    end.error_code = e.IBErrorCode();
     return Outcome::kRefused;
   }
   executed_.push_back({statement.text, statement.index, statement.name, statement.kind});
@@ -431,7 +447,7 @@ void DropEngine::BeginHold() {
   ddl_.SQL.Clear();
   ddl_.SQL.Add(std::string("savepoint ") + kCycleSavepoint);
   ddl_.ExecImmediate();
-  hold_ = Frame{"", dropped_.Keys().size(), executed_.size(), readings_, {}};
+  hold_ = Frame{"", dropped_.Keys().size(), executed_.size(), readings_, {}, {}};
 }
 
 void DropEngine::Restore(const Frame& frame, const ObjectName& name, ObjectKind kind) {

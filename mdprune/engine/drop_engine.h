@@ -141,6 +141,8 @@ class DropEngine {
     // The first dependent that stays, as its tree line shows it; empty
     // while every dependent reached is gone.
     std::string kept_by;
+    // Why the object itself stays, for the listener (see DropEnd).
+    DropEnd end;
   };
 
   // True when the object was handled already or its call is in progress:

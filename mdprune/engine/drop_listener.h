@@ -1,21 +1,39 @@
-// What the drop engine tells the script that puts back what it drops. The
-// engine knows the script only through this.
+// What the drop engine tells the script that puts back what it drops, and
+// whoever records the drop tree. The engine knows them only through this.
 
 #ifndef MDPRUNE_ENGINE_DROP_LISTENER_H_
 #define MDPRUNE_ENGINE_DROP_LISTENER_H_
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "objects/names.h"
 #include "objects/object_kind.h"
 
 namespace mdprune {
 
+// How the call of one tree line ended: what DropListener::Finished gets.
+struct DropEnd {
+  // The object is gone, or will be (see DropEngine::DropObject).
+  bool gone = false;
+  // The first dependent that stays, as its tree line shows it; empty when
+  // none does.
+  std::string kept_by;
+  // The server's refusal of the object's drop statement: its message lines
+  // and codes; no lines when the server refused nothing.
+  std::vector<std::string> refusal;
+  long sql_code = 0;
+  long error_code = 0;
+  // Why the object got no drop statement, as the line that says so; empty
+  // when it got one or was kept for another reason.
+  std::string no_statement;
+};
+
 // What the drop engine tells whoever keeps what a run drops (the script
-// that puts it back). The engine owns no listener; every call is made
-// inside the run's transaction. A call that throws ends the run as any
-// other error of the engine does.
+// that puts it back, the record of the tree). The engine owns no listener;
+// every call is made inside the run's transaction. A call that throws ends
+// the run as any other error of the engine does.
 class DropListener {
  public:
   virtual ~DropListener() = default;
@@ -34,6 +52,20 @@ class DropListener {
   // what it would make permanent cannot be kept; the commit must not run
   // then.
   virtual void BeforeCommit() = 0;
+
+  // The drop tree reaches an object and prints its line (or would, without
+  // -silent), at `depth` (1 for what the command line names). Every call
+  // is followed by its Finished, after the calls of the objects below it.
+  virtual void Reached(const ObjectName& /*name*/, ObjectKind /*kind*/, int /*depth*/) {}
+
+  // The object of the line in progress depends on an object reached
+  // before (handled already, or in progress: a cycle), which gets no line
+  // of its own again.
+  virtual void ReachedAgain(const ObjectName& /*name*/, ObjectKind /*kind*/) {}
+
+  // The line that Reached began is done.
+  virtual void Finished(const ObjectName& /*name*/, ObjectKind /*kind*/,
+                        const DropEnd& /*end*/) {}
 };
 
 }  // namespace mdprune

@@ -34,6 +34,7 @@
 #include "recreate/recreate_script.h"
 #include "recreate/script_file.h"
 #include "recreate/script_trial.h"
+#include "report/report_options.h"
 
 namespace mdprune {
 namespace {
@@ -61,6 +62,8 @@ const char* const kUsage[] = {
     "  -column {table1.column1 table2.column2 ... tableN.columnN}",
     "  -apply {file} = make the change in file between the drops and the re-creates",
     "  -wait {seconds} = how long a lock conflict may wait (default 10, 0 = no wait)",
+    "  -report {file} = write what happened to each object of the tree (JSON)",
+    "  -graph {file} = write the drop tree as a Graphviz graph",
 };
 
 // The longest name the catalog holds, in characters, as the catalog
@@ -232,7 +235,7 @@ void CheckFormatBudget(ibx::TIBSQL& main, const RunSettings& settings,
 }
 
 // The run on its large stack: everything after the usage text.
-int RunDrops(const RunSettings& settings, Console& console) {
+int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   std::unique_ptr<DroppedObjects> dropped;
   std::unique_ptr<ibx::TIBSQL> main;
   CommitTriggers commit_triggers;
@@ -252,6 +255,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
   // leave something to say about the database.
   bool attached = false;
   try {
+    // First of all: the report tells of every later failure.
+    report.OpenFiles();
     if (!settings.wait_error.empty()) throw std::runtime_error(settings.wait_error);
     // A change is read whole and checked before anything is attached.
     if (settings.apply_given) {
@@ -281,6 +286,7 @@ int RunDrops(const RunSettings& settings, Console& console) {
     // names are quoted identifiers.
     const int dialect = database.DBSQLDialect() == 3 ? 3 : 1;
     database.SQLDialect = dialect;
+    report.Attached(*main);
     if (!settings.silent) console.Line("dropping metadata: ");
     main->Transaction()->StartTransaction();
     const NameRules names(dialect, MaxNameLength(*main));
@@ -306,8 +312,8 @@ int RunDrops(const RunSettings& settings, Console& console) {
       script = std::make_unique<RecreateScript>(
           *reader, *script_file,
           RecreateScript::Header{settings.database_name, settings.command_line, dialect});
-      engine.SetListener(script.get());
     }
+    engine.SetListener(report.Listener(script.get()));
     try {
       for (const ObjectRequest& request : settings.objects) {
         engine.DropRequested(request.kind == kColumn
@@ -438,7 +444,10 @@ int Run(const RunSettings& settings, std::ostream& out) {
     for (const char* line : kUsage) console.Line(line);
     return 1;
   }
-  return RunOnLargeStack([&] { return RunDrops(settings, console); });
+  return RunOnLargeStack([&] {
+    RunReport report(settings);
+    return report.Finish(RunDrops(settings, console, report), console);
+  });
 }
 
 }  // namespace mdprune

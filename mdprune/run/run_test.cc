@@ -43,7 +43,10 @@ const std::string kUsage = Lines({"", "Sintax: mdprune [options]", "",
                                   "  -apply {file} = make the change in file between the "
                                   "drops and the re-creates",
                                   "  -wait {seconds} = how long a lock conflict may wait "
-                                  "(default 10, 0 = no wait)"});
+                                  "(default 10, 0 = no wait)",
+                                  "  -report {file} = write what happened to each object of "
+                                  "the tree (JSON)",
+                                  "  -graph {file} = write the drop tree as a Graphviz graph"});
 
 const char kLoginRefused[] =
     "Your user name and password are not defined. Ask your database "

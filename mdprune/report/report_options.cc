@@ -1,0 +1,66 @@
+// The report options' part of a run.
+
+#include "report/report_options.h"
+
+#include <exception>
+
+#include "EIBError.h"
+#include "TIBTransaction.h"
+
+namespace mdprune {
+
+RunReport::RunReport(const RunSettings& settings) : settings_(settings), record_(nullptr) {
+  facts_.command_line = settings.command_line;
+  facts_.dry_run = settings.dry_run;
+}
+
+void RunReport::OpenFiles() {
+  if (settings_.report_given) {
+    report_file_ = std::make_unique<ReportFile>("-report", settings_.report_file);
+  }
+  if (settings_.graph_given) {
+    graph_file_ = std::make_unique<ReportFile>("-graph", settings_.graph_file);
+  }
+}
+
+void RunReport::Attached(ibx::TIBSQL& main) {
+  if (!report_file_) return;
+  try {
+    // A query of its own, in a transaction of its own: the run's has not
+    // begun yet.
+    ibx::TIBTransaction transaction;
+    transaction.SetDefaultDatabase(main.Database());
+    transaction.StartTransaction();
+    ibx::TIBSQL sql;
+    sql.SetDatabase(main.Database());
+    sql.SetTransaction(&transaction);
+    sql.SQL.Add("select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database");
+    sql.ExecQuery();
+    if (!sql.Eof()) facts_.engine_version = sql.Fields(0).AsString();
+    sql.Close();
+    transaction.Rollback();
+  } catch (const ibx::EIBError&) {
+  }
+}
+
+DropListener* RunReport::Listener(DropListener* script) {
+  if (!report_file_ && !graph_file_) return script;
+  record_ = DropRecord(script);
+  return &record_;
+}
+
+int RunReport::Finish(int exit_code, Console& console) {
+  facts_.exit_code = exit_code;
+  try {
+    if (report_file_) report_file_->Write(ReportJson(facts_, record_));
+    if (graph_file_) graph_file_->Write(DropGraph(facts_, record_));
+  } catch (const std::exception& e) {
+    // A file that cannot be written, or a text that cannot be made: either
+    // way the run's outcome is not on disk.
+    console.TryLine(e.what());
+    return 2;
+  }
+  return exit_code;
+}
+
+}  // namespace mdprune

@@ -1,0 +1,52 @@
+// -report and -graph in a run: their files made before the attach, the tree
+// recorded while the engine drops, both written at the run's end.
+
+#ifndef MDPRUNE_REPORT_REPORT_OPTIONS_H_
+#define MDPRUNE_REPORT_REPORT_OPTIONS_H_
+
+#include <memory>
+
+#include "TIBSQL.h"
+#include "command_line/console.h"
+#include "command_line/settings.h"
+#include "report/drop_record.h"
+#include "report/report_file.h"
+#include "report/run_report.h"
+
+namespace mdprune {
+
+// The report options of one run; `settings` must outlive it. Does nothing
+// for an option that was not given.
+class RunReport {
+ public:
+  explicit RunReport(const RunSettings& settings);
+
+  // Makes the options' files (see ReportFile), before anything is
+  // attached. Throws ReportFileError; a file that cannot be made is not
+  // written at the end either.
+  void OpenFiles();
+
+  // Reads what the report says of the server, once attached. A failure is
+  // absorbed: the report then leaves the versions out.
+  void Attached(ibx::TIBSQL& main);
+
+  // The listener to give the engine: the record, which passes the script's
+  // calls on to `script` (null for none), or `script` itself without
+  // either option.
+  DropListener* Listener(DropListener* script);
+
+  // Writes the files with the run's `exit_code`, and returns it; 2 when a
+  // file cannot be written, which a console line says.
+  int Finish(int exit_code, Console& console);
+
+ private:
+  const RunSettings& settings_;
+  std::unique_ptr<ReportFile> report_file_;
+  std::unique_ptr<ReportFile> graph_file_;
+  DropRecord record_;
+  RunFacts facts_;
+};
+
+}  // namespace mdprune
+
+#endif  // MDPRUNE_REPORT_REPORT_OPTIONS_H_

@@ -1,0 +1,262 @@
+// -report and -graph on real runs: the report read back against the tree
+// lines, refused and dry runs, files that are there already, and graphs that
+// dot accepts with every edge of a shared dependent.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture_database.h"
+#include "objects/names.h"
+#include "report/report_file.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+using nlohmann::json;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A tree line of the console: its depth, and the rest ("NAME KIND").
+struct TreeLine {
+  int depth;
+  std::string text;
+};
+
+// The tree lines after "dropping metadata: ", up to the first line that is
+// none (a message).
+std::vector<TreeLine> TreeLines(const std::string& out) {
+  std::vector<TreeLine> lines;
+  std::istringstream in(out);
+  std::string line;
+  bool tree = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "dropping metadata: ") {
+      tree = true;
+      continue;
+    }
+    if (!tree) continue;
+    std::size_t blanks = line.find_first_not_of(' ');
+    if (blanks == std::string::npos || blanks % 3 != 0) break;
+    // A tree line ends in its kind's tag, "(v)", after a blank.
+    const std::size_t space = line.rfind(' ');
+    if (space == std::string::npos || space <= blanks) break;
+    const std::string tag = line.substr(space + 1);
+    if (tag.size() < 3 || tag.front() != '(' || tag.back() != ')') break;
+    lines.push_back({static_cast<int>(blanks / 3) + 1, line.substr(blanks)});
+  }
+  return lines;
+}
+
+// The node's name as the tree line shows it.
+std::string Shown(const json& node) {
+  ObjectName name(node.value("table", std::string()), node["name"].get<std::string>());
+  return name.Shown() + " " + node["kind"].get<std::string>();
+}
+
+// Checks that the report's nodes are the tree lines, in order, with their
+// depths, and that each parent is the line above at one level less.
+void CheckAgainstTree(const json& report, const std::string& out) {
+  const std::vector<TreeLine> lines = TreeLines(out);
+  const json& nodes = report.at("nodes");
+  ASSERT_EQ(nodes.size(), lines.size()) << out << report.dump(2);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].text);
+    EXPECT_EQ(Shown(nodes[i]), lines[i].text);
+    EXPECT_EQ(nodes[i]["depth"].get<int>(), lines[i].depth);
+    open.resize(static_cast<std::size_t>(lines[i].depth - 1));
+    if (open.empty()) {
+      EXPECT_TRUE(nodes[i]["parent"].is_null());
+    } else {
+      EXPECT_EQ(nodes[i]["parent"], json(open.back()));
+    }
+    open.push_back(i);
+  }
+}
+
+std::size_t NodeIndex(const json& report, const std::string& shown) {
+  const json& nodes = report.at("nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (Shown(nodes[i]) == shown) return i;
+  }
+  ADD_FAILURE() << "no node " << shown << " in " << report.dump(2);
+  return nodes.size();
+}
+
+std::string Result(const json& report, const std::string& shown) {
+  return report["nodes"][NodeIndex(report, shown)]["result"].get<std::string>();
+}
+
+TEST(Report, SharedDependentHasAnEdgeFromEachParentInReportAndGraph) {
+  const std::string db = ibtest::FixtureCopy("mdprune_report.sql", 3);
+  const std::string report_path = ibtest::TempPath("shared.json");
+  const std::string graph_path = ibtest::TempPath("shared.dot");
+  const Outcome run = RunOn(db, {"-password", "secret", "-v", "A", "B", "-report",
+                                 report_path, "-graph", graph_path});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const json report = json::parse(ReadAll(report_path));
+  EXPECT_EQ(report["version"], 1);
+  EXPECT_EQ(report["verdict"], "passed");
+  EXPECT_EQ(report["exit_code"], 0);
+  EXPECT_FALSE(report["dry_run"].get<bool>());
+  const std::string command_line = report["command_line"].get<std::string>();
+  EXPECT_EQ(command_line.find("secret"), std::string::npos) << command_line;
+  EXPECT_NE(command_line.find("***"), std::string::npos) << command_line;
+  EXPECT_FALSE(report["engine_version"].get<std::string>().empty());
+  CheckAgainstTree(report, run.out);
+
+  const std::size_t a = NodeIndex(report, "A (v)");
+  const std::size_t b = NodeIndex(report, "B (v)");
+  const std::size_t both = NodeIndex(report, "BOTH_AB (v)");
+  const std::size_t quoted = NodeIndex(report, "Q\"x\\y (v)");
+  for (const std::size_t node : {a, b, both, quoted}) {
+    EXPECT_EQ(report["nodes"][node]["result"], "dropped") << node;
+  }
+  // BOTH_AB has one line, under A, and an edge from each parent.
+  std::set<std::pair<std::size_t, std::size_t>> edges;
+  for (const json& edge : report["edges"]) edges.insert({edge[0].get<std::size_t>(), edge[1].get<std::size_t>()});
+  EXPECT_EQ(report["nodes"][both]["parent"], json(a));
+  EXPECT_EQ(edges.count({a, both}), 1u);
+  EXPECT_EQ(edges.count({b, both}), 1u);
+  EXPECT_EQ(edges.count({a, quoted}), 1u);
+  EXPECT_EQ(edges.size(), 3u) << report.dump(2);
+
+  const std::string graph = ReadAll(graph_path);
+  for (const auto& edge : edges) {
+    const std::string text =
+        "n" + std::to_string(edge.first) + " -> n" + std::to_string(edge.second) + ";";
+    EXPECT_NE(graph.find(text), std::string::npos) << text << "\n" << graph;
+  }
+  EXPECT_NE(graph.find("\"Q\\\"x\\\\y (v)\\ndropped\""), std::string::npos) << graph;
+  const std::string svg = ibtest::TempPath("shared.svg");
+  EXPECT_EQ(std::system(("'" MDPRUNE_DOT "' -Tsvg '" + graph_path + "' -o '" + svg + "'")
+                            .c_str()),
+            0)
+      << graph;
+  EXPECT_NE(ReadAll(svg).find("BOTH_AB (v)"), std::string::npos);
+}
+
+TEST(Report, DryRunSaysWouldBeDropped) {
+  const std::string db = ibtest::FixtureCopy("mdprune_report.sql", 3);
+  const std::string report_path = ibtest::TempPath("dry.json");
+  const std::string graph_path = ibtest::TempPath("dry.dot");
+  const Outcome run =
+      RunOn(db, {"-dryrun", "-v", "A", "-report", report_path, "-graph", graph_path});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const json report = json::parse(ReadAll(report_path));
+  EXPECT_EQ(report["verdict"], "dry run would commit");
+  EXPECT_TRUE(report["dry_run"].get<bool>());
+  CheckAgainstTree(report, run.out);
+  for (const json& node : report["nodes"]) EXPECT_EQ(node["result"], "would be dropped");
+  EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"A", "B", "BASE2", "BOTH_AB", "G1_FREE", "G2_GUARD", "Q\"x\\y"}));
+  EXPECT_EQ(std::system(("'" MDPRUNE_DOT "' -Tsvg -o /dev/null '" + graph_path + "'").c_str()),
+            0);
+}
+
+// A drop that a DDL trigger refuses keeps its view (the run passes); a
+// commit that a commit trigger refuses fails the run, whose report is still
+// written.
+TEST(Report, RefusedDropAndRefusedCommit) {
+  const std::string db = ibtest::FixtureCopy("mdprune_db_triggers.sql", 1);
+  const std::string guard_path = ibtest::TempPath("guard.json");
+  const Outcome guard = RunOn(db, {"-v", "V_GUARD", "-report", guard_path});
+  ASSERT_EQ(guard.exit_code, 0) << guard.out;
+  const json refused = json::parse(ReadAll(guard_path));
+  ASSERT_EQ(refused["nodes"].size(), 1u) << refused.dump(2);
+  const json& node = refused["nodes"][0];
+  EXPECT_EQ(node["result"], "refused");
+  EXPECT_NE(node["message"].dump().find("views may not be dropped"), std::string::npos)
+      << node.dump(2);
+  EXPECT_NE(node["gdscode"].get<long>(), 0);
+
+  const std::string keep_path = ibtest::TempPath("keep.json");
+  const Outcome keep = RunOn(db, {"-p", "KEEP_ME", "-report", keep_path});
+  ASSERT_EQ(keep.exit_code, 2) << keep.out;
+  const json failed = json::parse(ReadAll(keep_path));
+  EXPECT_EQ(failed["verdict"], "failed");
+  EXPECT_EQ(failed["exit_code"], 2);
+  CheckAgainstTree(failed, keep.out);
+  EXPECT_EQ(Result(failed, "KEEP_ME (p)"), "dropped");
+  EXPECT_EQ(Catalog(db, kProcedures), std::vector<std::string>{"KEEP_ME"});
+}
+
+// An object kept by a dependent that stays: "kept", with why; what was
+// dropped for it before is "restored".
+TEST(Report, KeptNamesTheDependentThatKeepsIt) {
+  const std::string db = ibtest::FixtureCopy("mdprune_report.sql", 3);
+  const std::string path = ibtest::TempPath("kept.json");
+  const Outcome run = RunOn(db, {"-v", "BASE2", "-report", path});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const json report = json::parse(ReadAll(path));
+  CheckAgainstTree(report, run.out);
+  EXPECT_EQ(Result(report, "BASE2 (v)"), "kept") << run.out;
+  EXPECT_EQ(report["nodes"][NodeIndex(report, "BASE2 (v)")]["why"],
+            "G2_GUARD (v) depends on it");
+  EXPECT_EQ(Result(report, "G1_FREE (v)"), "restored") << run.out;
+  EXPECT_EQ(Result(report, "G2_GUARD (v)"), "refused") << run.out;
+}
+
+// An existing file ends the run before anything is dropped, and keeps
+// what it holds.
+TEST(Report, ExistingFileIsRefusedBeforeAnythingIsDropped) {
+  for (const std::string option : {"-report", "-graph"}) {
+    SCOPED_TRACE(option);
+    const std::string db = ibtest::FixtureCopy("mdprune_report.sql", 3);
+    const std::string path = ibtest::TempPath("there" + option.substr(1));
+    std::ofstream(path) << "mine";
+    const Outcome run = RunOn(db, {"-v", "A", option, path});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.out.find("exists already"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadAll(path), "mine");
+    EXPECT_EQ(Catalog(db, kViews),
+              (std::vector<std::string>{"A", "B", "BASE2", "BOTH_AB", "G1_FREE", "G2_GUARD", "Q\"x\\y"}));
+  }
+}
+
+// A name whose bytes are not UTF-8 is reported with each such byte as the
+// character of its value; the report stays valid JSON.
+TEST(Report, ANameThatIsNotUtf8IsReportedByItsBytes) {
+  const std::string db = ibtest::FixtureCopy("mdprune_utf8.sql", 3);
+  const std::string path = ibtest::TempPath("not-utf8.json");
+  const Outcome run = RunOn(db, {"-v", "V_\xff", "-report", path});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const json report = json::parse(ReadAll(path));
+  ASSERT_EQ(report["nodes"].size(), 1u) << report.dump(2);
+  EXPECT_EQ(report["nodes"][0]["name"], "V_\xC3\xBF");
+  EXPECT_EQ(report["nodes"][0]["result"], "kept");
+  EXPECT_EQ(report["nodes"][0]["why"],
+            "cannot drop view \"V_\xC3\xBF\": the name is not valid UTF-8");
+}
+
+TEST(Report, BytesThatAreNoUtf8AreTakenAsLatin1) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {"a\xC3", "a\xC3\x83"},
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AsUtf8(c.first), c.second) << c.first;
+    EXPECT_NO_THROW(json(AsUtf8(c.first)).dump()) << c.first;
+  }
+}
+
+}  // namespace
+}  // namespace mdprune

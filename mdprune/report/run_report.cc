@@ -1,0 +1,125 @@
+// The report's JSON and the graph's DOT text.
+
+#include "report/run_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "report/report_file.h"
+
+namespace mdprune {
+namespace {
+
+const char* ResultName(const TreeNode& node, bool dry_run) {
+  switch (node.result) {
+    case TreeNode::Result::kDropped:
+      return dry_run ? "would be dropped" : "dropped";
+    case TreeNode::Result::kRestored:
+      return "restored";
+    case TreeNode::Result::kKept:
+      return "kept";
+    case TreeNode::Result::kRefused:
+      return "refused";
+    case TreeNode::Result::kInProgress:
+      break;
+  }
+  // The run ended inside the node's call.
+  return "unfinished";
+}
+
+// A DOT identifier in double quotes: quotes and backslashes escaped, line
+// ends written as \n (DOT reads "\n" in a label as a line end).
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : AsUtf8(text)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* Style(const TreeNode& node) {
+  switch (node.result) {
+    case TreeNode::Result::kDropped:
+      return "style=filled, fillcolor=\"#f4b6b6\"";
+    case TreeNode::Result::kRestored:
+      return "style=\"filled,dashed\", fillcolor=\"#fbe3a6\"";
+    case TreeNode::Result::kKept:
+      return "style=filled, fillcolor=\"#bfe3bf\"";
+    case TreeNode::Result::kRefused:
+      return "style=\"filled,bold\", color=red, fillcolor=\"#ffffff\"";
+    case TreeNode::Result::kInProgress:
+      break;
+  }
+  return "style=dotted";
+}
+
+}  // namespace
+
+std::string Verdict(const RunFacts& facts) {
+  if (facts.exit_code == 0) return facts.dry_run ? "dry run would commit" : "passed";
+  if (facts.exit_code == 2) return facts.dry_run ? "dry run would not commit" : "failed";
+  return "exit " + std::to_string(facts.exit_code);
+}
+
+std::string ReportJson(const RunFacts& facts, const DropRecord& record) {
+  nlohmann::ordered_json report;
+  report["version"] = 1;
+  report["command_line"] = AsUtf8(facts.command_line);
+  if (!facts.engine_version.empty()) report["engine_version"] = facts.engine_version;
+  report["dry_run"] = facts.dry_run;
+  nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+  for (const TreeNode& node : record.Nodes()) {
+    nlohmann::ordered_json entry;
+    entry["kind"] = KindTag(node.kind);
+    entry["kind_name"] = KindNoun(node.kind);
+    if (!node.name.table.empty()) entry["table"] = AsUtf8(node.name.table);
+    entry["name"] = AsUtf8(node.name.name);
+    entry["depth"] = node.depth;
+    entry["parent"] = node.parent ? nlohmann::ordered_json(*node.parent) : nullptr;
+    entry["result"] = ResultName(node, facts.dry_run);
+    if (!node.why.empty()) entry["why"] = AsUtf8(node.why);
+    if (node.result == TreeNode::Result::kRefused) {
+      nlohmann::ordered_json message = nlohmann::ordered_json::array();
+      for (const std::string& line : node.message) message.push_back(AsUtf8(line));
+      entry["message"] = message;
+      entry["sqlcode"] = node.sql_code;
+      entry["gdscode"] = node.error_code;
+    }
+    nodes.push_back(std::move(entry));
+  }
+  report["nodes"] = std::move(nodes);
+  nlohmann::ordered_json edges = nlohmann::ordered_json::array();
+  for (const auto& edge : record.Edges()) edges.push_back({edge.first, edge.second});
+  report["edges"] = std::move(edges);
+  report["verdict"] = Verdict(facts);
+  report["exit_code"] = facts.exit_code;
+  return report.dump(2) + "\n";
+}
+
+std::string DropGraph(const RunFacts& facts, const DropRecord& record) {
+  std::string out = "digraph drops {\n  label=" + Quoted(facts.command_line + "\n" +
+                                                        Verdict(facts)) +
+                    ";\n  node [shape=box];\n";
+  const std::vector<TreeNode>& nodes = record.Nodes();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const TreeNode& node = nodes[i];
+    out += "  n" + std::to_string(i) + " [label=" +
+           Quoted(node.name.Shown() + " " + KindTag(node.kind) + "\n" +
+                  ResultName(node, facts.dry_run)) +
+           ", " + Style(node) + "];\n";
+  }
+  for (const auto& edge : record.Edges()) {
+    out += "  n" + std::to_string(edge.first) + " -> n" + std::to_string(edge.second) + ";\n";
+  }
+  return out + "}\n";
+}
+
+}  // namespace mdprune
