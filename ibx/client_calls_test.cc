@@ -24,9 +24,11 @@ void Sleep(long milliseconds) {
   nanosleep(&pause, nullptr);
 }
 
-// About a second of the engine's work in one call: a loop in a block.
+// A few seconds of the engine's work in one call: a loop in a block. (Five
+// million turns took about 0.3 s on a fast machine: the call could end
+// just as the stop began, before the caller had noted its return.)
 const char kLongCall[] =
-    "execute block as declare i integer = 0; begin while (i < 5000000) do i = i + 1; end";
+    "execute block as declare i integer = 0; begin while (i < 25000000) do i = i + 1; end";
 
 // In the child: one thread in a long call, the other stopping the calls.
 // Exit codes: 0 the stop returned after the call, 3 before it, 4 the stop
