@@ -178,7 +178,11 @@ Sintax: mdprune [options]
   -dryrun   = change nothing: show the tree and the server'"'"'s answer
   -nodbtriggers = do not run the database triggers
   -recreate {file} = write the script that re-creates what is dropped
-  -column {table1.column1 table2.column2 ... tableN.columnN}'
+  -column {table1.column1 table2.column2 ... tableN.columnN}
+  -apply {file} = make the change in file between the drops and the re-creates
+  -wait {seconds} = how long a lock conflict may wait (default 10, 0 = no wait)
+  -report {file} = write what happened to each object of the tree (JSON)
+  -graph {file} = write the drop tree as a Graphviz graph'
 expected_usage_selstat='please retry, specifing an option
 plausible options are:
 
