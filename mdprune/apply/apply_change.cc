@@ -88,7 +88,8 @@ ApplyChange::ApplyChange(ibx::TIBSQL& main, const NameRules& names, Console& con
       script_(script),
       reader_(reader),
       change_file_(change_file),
-      change_(change) {
+      change_(change),
+      queries_(main.Database(), main.Transaction()) {
   ddl_.SetDatabase(main.Database());
   ddl_.SetTransaction(main.Transaction());
 }
@@ -128,31 +129,26 @@ ApplyChange::ChangeOutcome ApplyChange::RunChange() {
 }
 
 bool ApplyChange::Stands(const std::string& name) {
-  ibx::TIBSQL sql;
-  sql.SetDatabase(main_.Database());
-  sql.SetTransaction(main_.Transaction());
-  sql.SQL.Add(kObjectStands);
-  for (std::size_t i = 0; i < 7; ++i) sql.SetParam(i, name);
-  sql.ExecQuery();
-  return !sql.Eof();
+  ibx::TIBStatementPool::Loan sql = queries_.Take(kObjectStands);
+  for (std::size_t i = 0; i < 7; ++i) sql->SetParam(i, name);
+  sql->ExecQuery();
+  return !sql->Eof();
 }
 
 bool ApplyChange::Exists(const ObjectName& name, ObjectKind kind) {
   const KindRow* row = FindKind(kind);
   if (row == nullptr || row->exists == nullptr) return false;
-  ibx::TIBSQL sql;
-  sql.SetDatabase(main_.Database());
-  sql.SetTransaction(main_.Transaction());
-  sql.SQL.Add(row->exists);
+  // Prepared once for each kind, asked for each dropped object.
+  ibx::TIBStatementPool::Loan sql = queries_.Take(row->exists);
   // A column's existence query takes its table and its name.
   if (IsColumnKind(kind)) {
-    sql.SetParam(0, name.table);
-    sql.SetParam(1, name.name);
+    sql->SetParam(0, name.table);
+    sql->SetParam(1, name.name);
   } else {
-    sql.SetParam(0, name.name);
+    sql->SetParam(0, name.name);
   }
-  sql.ExecQuery();
-  return !sql.Eof();
+  sql->ExecQuery();
+  return !sql->Eof();
 }
 
 std::vector<PutBack::Part> ApplyChange::Parts() {
@@ -165,10 +161,14 @@ std::vector<PutBack::Part> ApplyChange::Parts() {
 }
 
 bool ApplyChange::CommentMissing(std::size_t record, const ScriptStatement& comment) {
-  const RecreateScript::Record& dropped = script_.Records()[record];
-  const Definition now = reader_.Read(dropped.name, dropped.kind);
+  // The object as the change left it, read once for all its comments.
+  auto found = defined_now_.find(record);
+  if (found == defined_now_.end()) {
+    const RecreateScript::Record& dropped = script_.Records()[record];
+    found = defined_now_.emplace(record, reader_.Read(dropped.name, dropped.kind)).first;
+  }
   const std::string subject = CommentSubject(comment.text);
-  for (const ScriptStatement& present : now.comments) {
+  for (const ScriptStatement& present : found->second.comments) {
     if (CommentSubject(present.text) == subject) return false;
   }
   return true;
@@ -232,7 +232,8 @@ std::size_t ApplyChange::CheckDefinitions(const std::vector<PutBack::Part>& part
   return differ;
 }
 
-int ApplyChange::PutBackAfterFailure(bool drops_committed) {
+int ApplyChange::PutBackAfterFailure() {
+  const bool drops_committed = drops_committed_;
   ibx::TIBTransaction& transaction = *main_.Transaction();
   if (transaction.InTransaction()) transaction.Rollback();
   if (drops_committed) {
@@ -279,12 +280,10 @@ int ApplyChange::PutBackAfterFailure(bool drops_committed) {
 int ApplyChange::Run(CommitTriggers& commit_triggers) {
   ibx::TIBTransaction& transaction = *main_.Transaction();
   ChangeOutcome change = RunChange();
-  bool drops_committed = false;
   if (!change.passed && change.waits_for_commit) {
     script_.BeforeLastCommit();
     transaction.Commit();
     transaction.StartTransaction();
-    drops_committed = true;
     drops_committed_ = true;
     console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
                   ": the server refuses it until the drops are committed; the drops are "
@@ -295,7 +294,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   if (!change.passed) {
     Say("change file " + change_file_ + ", line " + std::to_string(change.line) + ": ",
         change.message);
-    return PutBackAfterFailure(drops_committed);
+    return PutBackAfterFailure();
   }
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
@@ -305,7 +304,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
       });
   if (!failures.empty()) {
     ReportFailures(failures, true);
-    return PutBackAfterFailure(drops_committed);
+    return PutBackAfterFailure();
   }
   commit_triggers.ReadBeforeCommit(main_);
   try {
@@ -316,7 +315,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
     Say("the commit of the change was refused: ", message);
-    return PutBackAfterFailure(drops_committed);
+    return PutBackAfterFailure();
   }
   transaction.StartTransaction();
   const std::size_t differ = CheckDefinitions(parts);

@@ -6,10 +6,12 @@
 #define MDPRUNE_APPLY_APPLY_CHANGE_H_
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TIBSQL.h"
+#include "TIBStatementPool.h"
 #include "apply/change_file.h"
 #include "recreate/put_back.h"
 #include "command_line/console.h"
@@ -101,8 +103,9 @@ class ApplyChange {
   // prints a line for each that is missing or differs from the one read
   // before its drop. Returns the number of such lines.
   std::size_t CheckDefinitions(const std::vector<PutBack::Part>& parts);
-  // Puts everything back after a failure and returns 2.
-  int PutBackAfterFailure(bool drops_committed);
+  // Puts everything back after a failure (after the drops' commit, from
+  // the definitions, on a new attachment) and returns 2.
+  int PutBackAfterFailure();
   std::string Tree(std::size_t record) const;
   // `lead` followed by the first line of `message`, then its other lines.
   void Say(const std::string& lead, const std::vector<std::string>& message);
@@ -115,6 +118,10 @@ class ApplyChange {
   std::string change_file_;
   const std::vector<ChangeFile::Statement>& change_;
   ibx::TIBSQL ddl_;
+  // The existence queries, each prepared once.
+  ibx::TIBStatementPool queries_;
+  // The objects the change made, as it left them (for their comments).
+  std::map<std::size_t, Definition> defined_now_;
   bool drops_committed_ = false;
 };
 
