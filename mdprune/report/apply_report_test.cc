@@ -334,6 +334,14 @@ TEST(ApplyReport, ADryRunSaysWhatWouldPass) {
        2,
        {"drops: done", "change: failed", "re-create: skipped", "prepare: skipped"},
        "not tried"},
+      {"a rename, which the server takes only once the drops are committed",
+       ibtest::FixtureCopy(kFixture, 3),
+       kRenameChange,
+       {"-column", "items.qty"},
+       2,
+       {"drops: done", "change: refused until the drops are committed", "re-create: skipped",
+        "prepare: skipped"},
+       "not tried"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
