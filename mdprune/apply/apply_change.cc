@@ -92,6 +92,41 @@ ApplyChange::ApplyChange(ibx::TIBSQL& main, const NameRules& names, Console& con
       queries_(main.Database(), main.Transaction()) {
   ddl_.SetDatabase(main.Database());
   ddl_.SetTransaction(main.Transaction());
+  // Made once the drops are done: each dropped object stays so until a
+  // later step says otherwise.
+  outcome_.change_file = change_file;
+  outcome_.steps.push_back({kStepDrops, kDone, 0, {}});
+  for (const RecreateScript::Record& record : script.Records()) {
+    outcome_.dependents.push_back({record.name, record.kind, kDropped, {}});
+  }
+}
+
+void ApplyChange::Begin(const char* name) {
+  outcome_.steps.push_back({name, kUnfinished, 0, {}});
+}
+
+void ApplyChange::End(const char* result, std::vector<std::string> message, int line) {
+  ApplyStep& step = outcome_.steps.back();
+  step.result = result;
+  step.message = std::move(message);
+  step.line = line;
+}
+
+void ApplyChange::Skip(std::initializer_list<const char*> names) {
+  for (const char* name : names) outcome_.steps.push_back({name, kSkipped, 0, {}});
+}
+
+void ApplyChange::Settle(const char* from, const char* to) {
+  for (ApplyDependent& dependent : outcome_.dependents) {
+    if (dependent.verdict == from) dependent.verdict = to;
+  }
+}
+
+void ApplyChange::Recreated(const std::vector<PutBack::Part>& parts, const char* all,
+                            const char* defined) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    outcome_.dependents[i].verdict = parts[i] == PutBack::Part::kAll ? all : defined;
+  }
 }
 
 void ApplyChange::Execute(const std::string& text) {
@@ -179,21 +214,36 @@ std::string ApplyChange::Tree(std::size_t record) const {
   return dropped.name.Shown() + " " + KindTag(dropped.kind);
 }
 
-void ApplyChange::Say(const std::string& lead, const std::vector<std::string>& message) {
-  console_.Line(lead + (message.empty() ? std::string() : message.front()));
-  for (std::size_t i = 1; i < message.size(); ++i) console_.Line(message[i]);
+std::vector<std::string> ApplyChange::Say(const std::string& lead,
+                                          const std::vector<std::string>& message) {
+  std::vector<std::string> lines;
+  Print(lead + (message.empty() ? std::string() : message.front()), lines);
+  for (std::size_t i = 1; i < message.size(); ++i) Print(message[i], lines);
+  return lines;
 }
 
-void ApplyChange::ReportFailures(const std::vector<PutBackFailure>& failures,
-                                 bool after_change) {
+void ApplyChange::Print(const std::string& line, std::vector<std::string>& lines) {
+  console_.Line(line);
+  lines.push_back(line);
+}
+
+std::vector<std::string> ApplyChange::ReportFailures(const std::vector<PutBackFailure>& failures,
+                                                     bool after_change) {
+  std::vector<std::string> lines;
   for (const PutBackFailure& failure : failures) {
-    Say(Tree(failure.record) +
-            (after_change ? " cannot be re-created after the change: " : " cannot be put back: "),
-        failure.message);
+    const std::vector<std::string> said =
+        Say(Tree(failure.record) + (after_change ? " cannot be re-created after the change: "
+                                                 : " cannot be put back: "),
+            failure.message);
+    lines.insert(lines.end(), said.begin(), said.end());
+    ApplyDependent& dependent = outcome_.dependents[failure.record];
+    dependent.verdict = after_change ? kCannotBeRecreated : kCannotBePutBack;
+    dependent.message = failure.message;
   }
+  return lines;
 }
 
-std::size_t ApplyChange::CheckDefinitions(const std::vector<PutBack::Part>& parts) {
+std::vector<std::string> ApplyChange::CheckDefinitions(const std::vector<PutBack::Part>& parts) {
   // Objects share statements: a privilege granted to a procedure goes with
   // the procedure and comes back with it, and is no longer there when what
   // it is on is read, later. So the statements of all are compared, and an
@@ -211,7 +261,7 @@ std::size_t ApplyChange::CheckDefinitions(const std::vector<PutBack::Part>& part
     ForEachStatement(now[i],
                      [&](const ScriptStatement& statement) { after.insert(statement.text); });
   }
-  std::size_t differ = 0;
+  std::vector<std::string> lines;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (parts[i] != PutBack::Part::kAll) continue;
     bool same = true;
@@ -222,17 +272,18 @@ std::size_t ApplyChange::CheckDefinitions(const std::vector<PutBack::Part>& part
       same = same && before.count(statement.text) != 0;
     });
     if (Empty(now[i])) {
-      console_.Line(Tree(i) + " is missing after the run");
-      ++differ;
+      Print(Tree(i) + " is missing after the run", lines);
+      outcome_.dependents[i].verdict = kMissing;
     } else if (!same) {
-      console_.Line(Tree(i) + " differs from its definition before the run");
-      ++differ;
+      Print(Tree(i) + " differs from its definition before the run", lines);
+      outcome_.dependents[i].verdict = kDiffers;
     }
   }
-  return differ;
+  return lines;
 }
 
 int ApplyChange::PutBackAfterFailure() {
+  Begin(kStepPutBack);
   const bool drops_committed = drops_committed_;
   ibx::TIBTransaction& transaction = *main_.Transaction();
   if (transaction.InTransaction()) transaction.Rollback();
@@ -252,50 +303,68 @@ int ApplyChange::PutBackAfterFailure() {
     // objects back.
     PutBack put_back(main_, script_);
     const std::vector<PutBackFailure> failures = put_back.Run(all);
-    ReportFailures(failures, false);
+    std::vector<std::string> lines = ReportFailures(failures, false);
     transaction.Commit();
+    Settle(kDropped, kPutBack);
     transaction.StartTransaction();
     if (!failures.empty()) {
       transaction.Commit();
-      console_.Line("the database is not as it was: " +
-                    Count(failures.size(), "dropped object") +
-                    " could not be put back; the definitions are in the re-create script");
+      Print("the database is not as it was: " + Count(failures.size(), "dropped object") +
+                " could not be put back; the definitions are in the re-create script",
+            lines);
+      End(kFailed, std::move(lines));
       return 2;
     }
+  } else {
+    // The rollback undid every drop.
+    Settle(kDropped, kPutBack);
   }
   // After a rollback alone the server has undone everything: reading every
   // definition again would only cost time (as much as reading them first).
   // What the run re-created itself is read back and compared.
-  const std::size_t differ = drops_committed ? CheckDefinitions(all) : 0;
+  std::vector<std::string> differ;
+  if (drops_committed) differ = CheckDefinitions(all);
   transaction.Commit();
-  if (differ != 0) {
-    console_.Line("the database is not as it was: " + Count(differ, "dropped object") +
-                  " did not come back as " + (differ == 1 ? "it was" : "they were"));
+  if (!differ.empty()) {
+    Print("the database is not as it was: " + Count(differ.size(), "dropped object") +
+              " did not come back as " + (differ.size() == 1 ? "it was" : "they were"),
+          differ);
+    End(kFailed, std::move(differ));
     return 2;
   }
   console_.Line(kNothingChanged);
+  End(kDone);
   return 2;
 }
 
 int ApplyChange::Run(CommitTriggers& commit_triggers) {
   ibx::TIBTransaction& transaction = *main_.Transaction();
+  Begin(kStepChange);
   ChangeOutcome change = RunChange();
   if (!change.passed && change.waits_for_commit) {
+    End(kRefusedUntilCommitted, change.message, change.line);
+    Begin(kStepCommitDrops);
     script_.BeforeLastCommit();
     transaction.Commit();
     transaction.StartTransaction();
     drops_committed_ = true;
+    End(kDone);
     console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
                   ": the server refuses it until the drops are committed; the drops are "
                   "committed (their definitions are in the re-create script), the change "
                   "follows");
+    Begin(kStepChange);
     change = RunChange();
   }
   if (!change.passed) {
     Say("change file " + change_file_ + ", line " + std::to_string(change.line) + ": ",
         change.message);
+    End(kFailed, change.message, change.line);
+    Skip({kStepRecreate, kStepCommit, kStepCheck});
     return PutBackAfterFailure();
   }
+  End(kDone);
+  Begin(kStepRecreate);
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
   const std::vector<PutBackFailure> failures =
@@ -303,9 +372,12 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
         return CommentMissing(record, comment);
       });
   if (!failures.empty()) {
-    ReportFailures(failures, true);
+    End(kFailed, ReportFailures(failures, true));
+    Skip({kStepCommit, kStepCheck});
     return PutBackAfterFailure();
   }
+  End(kDone);
+  Begin(kStepCommit);
   commit_triggers.ReadBeforeCommit(main_);
   try {
     transaction.Commit();
@@ -315,11 +387,18 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
     Say("the commit of the change was refused: ", message);
+    End(kFailed, std::move(message));
+    Skip({kStepCheck});
     return PutBackAfterFailure();
   }
+  End(kDone);
+  Recreated(parts, kRecreated, kDefinedByTheChange);
+  Begin(kStepCheck);
   transaction.StartTransaction();
-  const std::size_t differ = CheckDefinitions(parts);
+  std::vector<std::string> differ = CheckDefinitions(parts);
   transaction.Commit();
+  const bool same = differ.empty();
+  End(same ? kDone : kFailed, std::move(differ));
   std::size_t recreated = 0;
   std::size_t defined = 0;
   for (PutBack::Part part : parts) {
@@ -329,16 +408,20 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   console_.Line("applied: " + Count(change_.size(), "statement") + " of the change; " +
                 Count(recreated, "object") + " re-created, " + std::to_string(defined) +
                 " defined by the change");
-  return differ == 0 ? 0 : 1;
+  return same ? 0 : 1;
 }
 
 int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& executed,
                               CommitTriggers& commit_triggers) {
   ibx::TIBTransaction& transaction = *main_.Transaction();
+  Begin(kStepChange);
   const ChangeOutcome change = RunChange();
   if (!change.passed) {
     Say("change file " + change_file_ + ", line " + std::to_string(change.line) + ": ",
         change.message);
+    End(change.waits_for_commit ? kRefusedUntilCommitted : kFailed, change.message, change.line);
+    Skip({kStepRecreate, kStepPrepare});
+    Settle(kDropped, kNotTried);
     transaction.Rollback();
     if (change.waits_for_commit) {
       console_.Line("dry run: nothing was changed; the server tries this change only once "
@@ -349,31 +432,41 @@ int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& 
     }
     return 2;
   }
+  End(kDone);
+  Begin(kStepRecreate);
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
   const std::vector<PutBackFailure> failures =
       put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
         return CommentMissing(record, comment);
       });
+  // Each under its savepoint: those that did not fail passed.
+  Recreated(parts, kWouldBeRecreated, kWouldBeDefinedByTheChange);
   if (!failures.empty()) {
-    ReportFailures(failures, true);
+    End(kFailed, ReportFailures(failures, true));
+    Skip({kStepPrepare});
     transaction.Rollback();
     console_.Line("dry run: nothing was changed; " + Count(failures.size(), "dropped object") +
                   " could not be re-created after the change");
     return 2;
   }
+  End(kDone);
   bool indices = false;
   for (const ExecutedDrop& drop : executed) indices = indices || !drop.index.empty();
   if (indices) {
     // A prepare would free the pages of the dropped indices, which the
     // rollback does not give back (see DryRun).
     transaction.Rollback();
+    Skip({kStepPrepare});
     console_.Line("dry run: nothing was changed; the change and every re-create passed "
                   "(indices were dropped and re-created, so the checks of the commit "
                   "were not asked)");
     return 0;
   }
-  return dry_run.Finish({}, false, commit_triggers);
+  Begin(kStepPrepare);
+  const int exit_code = dry_run.Finish({}, false, commit_triggers);
+  End(exit_code == 0 ? kDone : kFailed);
+  return exit_code;
 }
 
 }  // namespace mdprune

@@ -6,12 +6,14 @@
 #define MDPRUNE_APPLY_APPLY_CHANGE_H_
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "TIBSQL.h"
 #include "TIBStatementPool.h"
+#include "apply/apply_outcome.h"
 #include "apply/change_file.h"
 #include "recreate/put_back.h"
 #include "command_line/console.h"
@@ -67,6 +69,10 @@ class ApplyChange {
   // re-create script runs.
   bool DropsCommitted() const { return drops_committed_; }
 
+  // The steps so far and what became of each dropped object, whatever
+  // ended the run (see ApplyOutcome::EndedBy for an error that Run threw).
+  const ApplyOutcome& Outcome() const { return outcome_; }
+
   // The last line of a run that an error ended before any commit: the
   // rollback left the database as it was.
   static const char kNothingChanged[];
@@ -97,18 +103,32 @@ class ApplyChange {
   // True when the comment statement of record `record` is on a part that
   // has no comment now.
   bool CommentMissing(std::size_t record, const ScriptStatement& comment);
-  // The lines of the put-back's failures.
-  void ReportFailures(const std::vector<PutBackFailure>& failures, bool after_change);
+  // Prints the lines of the put-back's failures, gives each its
+  // dependent's verdict, and returns the lines.
+  std::vector<std::string> ReportFailures(const std::vector<PutBackFailure>& failures,
+                                          bool after_change);
   // Reads again the definitions of the records whose part is kAll and
   // prints a line for each that is missing or differs from the one read
-  // before its drop. Returns the number of such lines.
-  std::size_t CheckDefinitions(const std::vector<PutBack::Part>& parts);
+  // before its drop, which its dependent's verdict says. Returns the lines.
+  std::vector<std::string> CheckDefinitions(const std::vector<PutBack::Part>& parts);
   // Puts everything back after a failure (after the drops' commit, from
   // the definitions, on a new attachment) and returns 2.
   int PutBackAfterFailure();
   std::string Tree(std::size_t record) const;
-  // `lead` followed by the first line of `message`, then its other lines.
-  void Say(const std::string& lead, const std::vector<std::string>& message);
+  // `lead` followed by the first line of `message`, then its other lines;
+  // returns the lines printed.
+  std::vector<std::string> Say(const std::string& lead, const std::vector<std::string>& message);
+  // A line printed, added to `lines`.
+  void Print(const std::string& line, std::vector<std::string>& lines);
+  // The outcome's steps: `name` begins; the step that runs ends with
+  // `result`; the steps of `names` are not taken.
+  void Begin(const char* name);
+  void End(const char* result, std::vector<std::string> message = {}, int line = 0);
+  void Skip(std::initializer_list<const char*> names);
+  // Gives every dependent whose verdict is `from` the verdict `to`.
+  void Settle(const char* from, const char* to);
+  // The verdicts of a change's re-creates that passed, by their parts.
+  void Recreated(const std::vector<PutBack::Part>& parts, const char* all, const char* defined);
 
   ibx::TIBSQL& main_;
   const NameRules& names_;
@@ -123,6 +143,7 @@ class ApplyChange {
   // The objects the change made, as it left them (for their comments).
   std::map<std::size_t, Definition> defined_now_;
   bool drops_committed_ = false;
+  ApplyOutcome outcome_;
 };
 
 }  // namespace mdprune

@@ -12,6 +12,10 @@ namespace mdprune {
 RunReport::RunReport(const RunSettings& settings) : settings_(settings), record_(nullptr) {
   facts_.command_line = settings.command_line;
   facts_.dry_run = settings.dry_run;
+  if (settings.apply_given) {
+    apply_.emplace();
+    apply_->change_file = settings.apply_file;
+  }
 }
 
 void RunReport::OpenFiles() {
@@ -49,10 +53,14 @@ DropListener* RunReport::Listener(DropListener* script) {
   return &record_;
 }
 
+void RunReport::Applied(const ApplyOutcome& outcome) {
+  if (apply_) *apply_ = outcome;
+}
+
 int RunReport::Finish(int exit_code, Console& console) {
   facts_.exit_code = exit_code;
   try {
-    if (report_file_) report_file_->Write(ReportJson(facts_, record_));
+    if (report_file_) report_file_->Write(ReportJson(facts_, record_, apply_ ? &*apply_ : nullptr));
     if (graph_file_) graph_file_->Write(DropGraph(facts_, record_));
   } catch (const std::exception& e) {
     // A file that cannot be written, or a text that cannot be made: either

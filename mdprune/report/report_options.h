@@ -5,8 +5,10 @@
 #define MDPRUNE_REPORT_REPORT_OPTIONS_H_
 
 #include <memory>
+#include <optional>
 
 #include "TIBSQL.h"
+#include "apply/apply_outcome.h"
 #include "command_line/console.h"
 #include "command_line/settings.h"
 #include "report/drop_record.h"
@@ -35,6 +37,11 @@ class RunReport {
   // either option.
   DropListener* Listener(DropListener* script);
 
+  // What -apply did, for the report's `apply` object; a copy is kept. A
+  // run of -apply that never calls it writes the object with the change
+  // file alone (it ended before the drops).
+  void Applied(const ApplyOutcome& outcome);
+
   // Writes the files with the run's `exit_code`, and returns it; 2 when a
   // file cannot be written, which a console line says.
   int Finish(int exit_code, Console& console);
@@ -45,6 +52,8 @@ class RunReport {
   std::unique_ptr<ReportFile> graph_file_;
   DropRecord record_;
   RunFacts facts_;
+  // Set for a run of -apply.
+  std::optional<ApplyOutcome> apply_;
 };
 
 }  // namespace mdprune

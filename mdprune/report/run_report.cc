@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/apply_report.h"
 #include "report/report_file.h"
 
 namespace mdprune {
@@ -69,7 +70,8 @@ std::string Verdict(const RunFacts& facts) {
   return "exit " + std::to_string(facts.exit_code);
 }
 
-std::string ReportJson(const RunFacts& facts, const DropRecord& record) {
+std::string ReportJson(const RunFacts& facts, const DropRecord& record,
+                       const ApplyOutcome* apply) {
   nlohmann::ordered_json report;
   report["version"] = 1;
   report["command_line"] = AsUtf8(facts.command_line);
@@ -99,6 +101,7 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record) {
   nlohmann::ordered_json edges = nlohmann::ordered_json::array();
   for (const auto& edge : record.Edges()) edges.push_back({edge.first, edge.second});
   report["edges"] = std::move(edges);
+  if (apply != nullptr) report["apply"] = ApplyJson(*apply);
   report["verdict"] = Verdict(facts);
   report["exit_code"] = facts.exit_code;
   return report.dump(2) + "\n";

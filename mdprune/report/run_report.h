@@ -10,6 +10,8 @@
 
 namespace mdprune {
 
+struct ApplyOutcome;
+
 // What the report says of the run besides its tree.
 struct RunFacts {
   std::string command_line;  // password masked
@@ -24,8 +26,10 @@ struct RunFacts {
 // would not commit", or "exit N" for another exit code.
 std::string Verdict(const RunFacts& facts);
 
-// The report (see README.md, "The report"), version 1.
-std::string ReportJson(const RunFacts& facts, const DropRecord& record);
+// The report (see README.md, "The report"), version 1; with `apply` (a
+// run of -apply; null for any other) its `apply` object.
+std::string ReportJson(const RunFacts& facts, const DropRecord& record,
+                       const ApplyOutcome* apply = nullptr);
 
 // The drop tree as a DOT digraph: a node for each tree line, an edge from
 // each object to each dependent it reached, drawn by what became of it.

@@ -18,6 +18,7 @@
 #include "TIBSQL.h"
 #include "TIBTransaction.h"
 #include "apply/apply_change.h"
+#include "apply/apply_outcome.h"
 #include "apply/change_file.h"
 #include "command_line/console.h"
 #include "command_line/default_password.h"
@@ -234,6 +235,24 @@ void CheckFormatBudget(ibx::TIBSQL& main, const RunSettings& settings,
   }
 }
 
+// What a run of -apply did, for the report: the steps of `apply` (null
+// when the run did not come to the change), ended by the error of
+// `message` when `failed`; else, for a run that attached, the drops that
+// failed.
+ApplyOutcome OutcomeOfChange(const ApplyChange* apply, const std::string& change_file,
+                             bool attached, bool failed,
+                             const std::vector<std::string>& message) {
+  ApplyOutcome outcome;
+  if (apply != nullptr) {
+    outcome = apply->Outcome();
+    if (failed) outcome.EndedBy(message, apply->DropsCommitted());
+    return outcome;
+  }
+  outcome.change_file = change_file;
+  if (attached && failed) outcome.steps.push_back({kStepDrops, kFailed, 0, message});
+  return outcome;
+}
+
 // The run on its large stack: everything after the usage text.
 int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   std::unique_ptr<DroppedObjects> dropped;
@@ -413,6 +432,9 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     }
   }
   const bool drops_committed = apply && apply->DropsCommitted();
+  if (settings.apply_given) {
+    report.Applied(OutcomeOfChange(apply.get(), settings.apply_file, attached, failed, message));
+  }
   apply.reset();
   script.reset();
   reader.reset();
