@@ -380,9 +380,15 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   Begin(kStepCommit);
   commit_triggers.ReadBeforeCommit(main_);
   try {
+    // An error other than a refusal (a lost connection) leaves the outcome
+    // of the commit unknown: the run must not then say nothing changed.
+    change_commit_ = ChangeCommit::kInDoubt;
+    if (hook_) hook_(ApplyStage::kBeforeChangeCommit);
     transaction.Commit();
+    change_commit_ = ChangeCommit::kMade;
   } catch (const ibx::EIBError& e) {
     if (!IsRefusal(e)) throw;
+    change_commit_ = ChangeCommit::kNotMade;
     std::vector<std::string> message = MessageLines(e);
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
@@ -393,6 +399,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   }
   End(kDone);
   Recreated(parts, kRecreated, kDefinedByTheChange);
+  if (hook_) hook_(ApplyStage::kAfterChangeCommit);
   Begin(kStepCheck);
   transaction.StartTransaction();
   std::vector<std::string> differ = CheckDefinitions(parts);

@@ -6,6 +6,7 @@
 #define MDPRUNE_APPLY_APPLY_CHANGE_H_
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "apply/change_file.h"
 #include "recreate/put_back.h"
 #include "command_line/console.h"
+#include "command_line/settings.h"
 #include "dry_run/commit_triggers.h"
 #include "dry_run/dry_run.h"
 #include "engine/drop_engine.h"
@@ -68,6 +70,16 @@ class ApplyChange {
   // error that Run threw, the database is then without them until the
   // re-create script runs.
   bool DropsCommitted() const { return drops_committed_; }
+
+  // Where Run was with the change's own commit when an error ended it:
+  // not reached (or refused: nothing of the change stands), sent without
+  // an answer (the connection lost: the server may have committed it), or
+  // done (only the check after it was left).
+  enum class ChangeCommit { kNotMade, kInDoubt, kMade };
+  ChangeCommit ChangeCommitState() const { return change_commit_; }
+
+  // For tests: called right before the change's commit and right after it.
+  void SetHook(std::function<void(ApplyStage)> hook) { hook_ = std::move(hook); }
 
   // The steps so far and what became of each dropped object, whatever
   // ended the run (see ApplyOutcome::EndedBy for an error that Run threw).
@@ -143,6 +155,8 @@ class ApplyChange {
   // The objects the change made, as it left them (for their comments).
   std::map<std::size_t, Definition> defined_now_;
   bool drops_committed_ = false;
+  ChangeCommit change_commit_ = ChangeCommit::kNotMade;
+  std::function<void(ApplyStage)> hook_;
   ApplyOutcome outcome_;
 };
 

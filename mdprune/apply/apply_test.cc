@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -508,6 +511,80 @@ TEST(Apply, ThroughTheServer) {
     EXPECT_EQ(Catalog(db, kProcedures, 0, user, password), procedures);
     EXPECT_EQ(Catalog(db, "select total from p_stock", 0, user, password),
               std::vector<std::string>{"12"});
+  }
+}
+
+// The connection lost at the change's commit, through a server. Before the
+// commit (another attachment shuts the run's down): the server may or may
+// not have made it, as far as the run can know, so the last line names the
+// script, whose replay then changes nothing. After it (the server killed
+// before the check): the change stands with everything re-created, and the
+// last line says so instead of "nothing was changed".
+TEST(Apply, ALostConnectionAtTheChangesCommitIsReportedAsItIs) {
+  const char kQtyType[] =
+      "select f.rdb$field_type from rdb$relation_fields r join rdb$fields f "
+      "on f.rdb$field_name = r.rdb$field_source "
+      "where r.rdb$relation_name = 'ITEMS' and r.rdb$field_name = 'QTY'";
+  struct Lost {
+    ApplyStage stage;
+    bool server_killed;
+    std::string last_line_begins;
+    std::string qty_type;  // 8 integer, 16 bigint
+  };
+  for (const Lost& c : std::vector<Lost>{
+           {ApplyStage::kBeforeChangeCommit, false,
+            "the commit of the change got no answer: the server may have made it or not; run ",
+            "8"},
+           {ApplyStage::kAfterChangeCommit, true,
+            "the change is committed with the objects re-created after it; only the check of "
+            "their definitions did not end",
+            "16"},
+       }) {
+    SCOPED_TRACE(c.last_line_begins);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    const std::string user = server.User();
+    const std::string password = server.Password();
+    const std::string path = server.NewDatabase(kFixture, 3);
+    const std::string db = server.Dsn(path);
+    const std::vector<std::string> views = Catalog(db, kViews, 0, user, password);
+    const std::vector<std::string> procedures = Catalog(db, kProcedures, 0, user, password);
+    const std::string name = c.server_killed ? "lost-after" : "lost-before";
+    const std::string script = ibtest::TempPath(name + ".recreate.sql");
+    RunSettings settings = ReadCommandLine(
+        {"-database", db, "-user", user, "-password", password, "-apply",
+         WriteChange(ibtest::TempPath(name), "alter table items alter qty type bigint;\n"),
+         "-recreate", script, "-column", "items.qty"});
+    settings.apply_hook = [&](ApplyStage at) {
+      if (at != c.stage) return;
+      if (c.server_killed) {
+        ::kill(server.Pid(), SIGKILL);
+        server.Stop();
+      } else {
+        ibtest::Isql(db, "delete from mon$attachments "
+                         "where mon$attachment_id <> current_connection; commit;",
+                     1, user, password);
+      }
+    };
+    std::ostringstream out;
+    EXPECT_EQ(mdprune::Run(settings, out), 2);
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("nothing was changed"), std::string::npos) << text;
+    const std::size_t last = text.rfind("\r\n", text.size() - 3) + 2;
+    EXPECT_EQ(text.substr(last, c.last_line_begins.size()), c.last_line_begins) << text;
+    // Once the server is gone, the file is opened embedded.
+    const std::string target = c.server_killed ? path : db;
+    const std::string login_user = c.server_killed ? "" : user;
+    const std::string login_password = c.server_killed ? "" : password;
+    if (!c.server_killed) {
+      std::vector<std::string> args = {"-q", "-bail", "-ch", "UTF8", "-user", user,
+                                       "-password", password, "-i", script, db};
+      const ibtest::ProgramResult replay = ibtest::RunProgram(MDPRUNE_ISQL, args);
+      EXPECT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+    }
+    EXPECT_EQ(Catalog(target, kQtyType, 0, login_user, login_password),
+              std::vector<std::string>{c.qty_type});
+    EXPECT_EQ(Catalog(target, kViews, 0, login_user, login_password), views);
+    EXPECT_EQ(Catalog(target, kProcedures, 0, login_user, login_password), procedures);
   }
 }
 

@@ -354,6 +354,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
       script->BeforeLastCommit();
       apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
                                             settings.apply_file, change.statements);
+      apply->SetHook(settings.apply_hook);
       exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
                           : apply->Run(commit_triggers);
     } else if (dry_run) {
@@ -432,6 +433,8 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     }
   }
   const bool drops_committed = apply && apply->DropsCommitted();
+  const ApplyChange::ChangeCommit change_commit =
+      apply ? apply->ChangeCommitState() : ApplyChange::ChangeCommit::kNotMade;
   if (settings.apply_given) {
     report.Applied(OutcomeOfChange(apply.get(), settings.apply_file, attached, failed, message));
   }
@@ -447,11 +450,22 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     } else if (settings.apply_given && attached) {
       // The change's transaction is rolled back on release; only drops
       // committed before the change stay, which the script puts back.
-      console.TryLine(drops_committed
-                          ? "the drops are committed and the change is not: run " +
-                                script_file->Path() +
-                                " (isql -bail -ch UTF8 -i) to put back what was dropped"
-                          : ApplyChange::kNothingChanged);
+      // Past the change's commit the database is changed whatever ended
+      // the run; a commit without an answer may have been made or not.
+      if (change_commit == ApplyChange::ChangeCommit::kMade) {
+        console.TryLine("the change is committed with the objects re-created after it; "
+                        "only the check of their definitions did not end");
+      } else if (change_commit == ApplyChange::ChangeCommit::kInDoubt) {
+        console.TryLine("the commit of the change got no answer: the server may have made it "
+                        "or not; run " + script_file->Path() +
+                        " (isql -bail -ch UTF8 -i), which puts back only what is missing");
+      } else {
+        console.TryLine(drops_committed
+                            ? "the drops are committed and the change is not: run " +
+                                  script_file->Path() +
+                                  " (isql -bail -ch UTF8 -i) to put back what was dropped"
+                            : ApplyChange::kNothingChanged);
+      }
     }
     return 2;
   }
