@@ -25,12 +25,13 @@ EIBError::EIBError(const std::string& message, long sql_code,
       error_codes_(std::move(error_codes)) {}
 
 EIBError::EIBError(std::vector<std::string> lines, long sql_code, long ib_error_code,
-                   std::vector<long> error_codes)
+                   std::vector<long> error_codes, std::string sql_state)
     : std::runtime_error(Joined(lines)),
       lines_(lines.empty() ? std::vector<std::string>{""} : std::move(lines)),
       sql_code_(sql_code),
       ib_error_code_(ib_error_code),
-      error_codes_(std::move(error_codes)) {}
+      error_codes_(std::move(error_codes)),
+      sql_state_(std::move(sql_state)) {}
 
 bool EIBError::HasErrorCode(long code) const {
   return std::find(error_codes_.begin(), error_codes_.end(), code) != error_codes_.end();

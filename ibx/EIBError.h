@@ -10,7 +10,8 @@ namespace ibx {
 // The one error type of the component layer. Its message is either the
 // client library's own text for a failure (its message lines joined by CR LF,
 // without a final full stop) or a text of the layer itself ("Database name is
-// missing", ...). SQLCode() and IBErrorCode() are 0 for the layer's own errors.
+// missing", ...). SQLCode() and IBErrorCode() are 0 for the layer's own
+// errors, and SQLState() is "".
 class EIBError : public std::runtime_error {
  public:
   // A message of one line.
@@ -18,7 +19,7 @@ class EIBError : public std::runtime_error {
                     long ib_error_code = 0, std::vector<long> error_codes = {});
   // A message of the given lines (at least one), which what() joins by CR LF.
   EIBError(std::vector<std::string> lines, long sql_code, long ib_error_code,
-           std::vector<long> error_codes);
+           std::vector<long> error_codes, std::string sql_state = "");
 
   // The message's lines as the client library made them, one for each
   // message of the failure. A line may itself hold a CR or LF (a name, an
@@ -34,12 +35,17 @@ class EIBError : public std::runtime_error {
   const std::vector<long>& ErrorCodes() const { return error_codes_; }
   // True when one of ErrorCodes() is `code`.
   bool HasErrorCode(long code) const;
+  // The SQLSTATE that the client library derived from the failure, five
+  // characters ("42000"); "" for the layer's own errors and when the
+  // library cannot tell it.
+  const std::string& SQLState() const { return sql_state_; }
 
  private:
   std::vector<std::string> lines_;
   long sql_code_;
   long ib_error_code_;
   std::vector<long> error_codes_;
+  std::string sql_state_;
 };
 
 }  // namespace ibx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <type_traits>
 
 #include "EIBError.h"
@@ -139,6 +140,36 @@ std::vector<long long> TIBDatabase::LimboTransactions() const {
   client::Check(status);
   return client::InfoIntegers(buffer.data(), buffer.size(), item,
                               "the transactions in limbo");
+}
+
+std::vector<std::string> TIBDatabase::ServerVersions() const {
+  if (!Connected()) throw EIBError("Database not connected");
+  const client::ClientApi& api = client::Api();
+  ISC_STATUS_ARRAY status;
+  char item = isc_info_firebird_version;
+  // Each string is at most 255 bytes, and a remote attachment adds one for
+  // each hop: room for a long way.
+  std::vector<char> buffer(4096);
+  isc_db_handle handle = handle_;
+  api.database_info(status, &handle, 1, &item, static_cast<short>(buffer.size()),
+                    buffer.data());
+  client::Check(status);
+  return client::InfoStrings(buffer.data(), buffer.size(), item, "its version");
+}
+
+std::string TIBDatabase::ClientVersion() {
+  try {
+    const client::ClientApi& api = client::Api();
+    if (!api.get_client_version.Available()) return std::string();
+    // The call takes no size: the library writes its version string, a few
+    // dozen bytes, into a buffer it trusts to be large enough. Zeroed, so
+    // that the text ends within it whatever the library writes.
+    char version[256] = {};
+    api.get_client_version(version);
+    return std::string(version, strnlen(version, sizeof version - 1));
+  } catch (const EIBError&) {
+    return std::string();
+  }
 }
 
 void TIBDatabase::EndUsers() noexcept {

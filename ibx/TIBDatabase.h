@@ -58,7 +58,17 @@ class TIBDatabase : public TComponent {
   // moment ago included), as gfix -list shows them. Throws EIBError when not
   // connected or the server cannot answer.
   std::vector<long long> LimboTransactions() const;
+  // The version strings of the attachment's path to the database, as the
+  // server tells them (isc_info_firebird_version): one for an embedded
+  // engine ("LI-V3.0.11.33703 Firebird 3.0"), and through a server one for
+  // each hop on the way (the engine, the server, the client's interface).
+  // Throws EIBError when not connected or the server cannot answer.
+  std::vector<std::string> ServerVersions() const;
 
+  // The version of the client library the layer uses, as the library tells
+  // it ("LI-V3.0.11.33703 Firebird 3.0"); "" when the library cannot be
+  // loaded or does not tell it. Never throws EIBError.
+  static std::string ClientVersion();
 
  private:
   friend class TIBBlobStream;

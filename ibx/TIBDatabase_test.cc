@@ -102,6 +102,23 @@ TEST(TIBDatabase, TellsTheDialectOfTheDatabase) {
   }
 }
 
+// An embedded engine tells one version, the engine's; the client library
+// is the engine's own, whose version names the same Firebird ("LI-V6.3.11
+// Firebird 3.0": its first number counts on from InterBase's).
+TEST(TIBDatabase, TellsTheEnginesVersionAndTheClientLibrarys) {
+  const std::string major = std::to_string(ibtest::EngineMajorVersion());
+  const std::string client = TIBDatabase::ClientVersion();
+  EXPECT_NE(client.find(" Firebird " + major + "."), std::string::npos) << client;
+  TIBDatabase database;
+  database.DatabaseName = ibtest::FixtureCopy("layer.sql");
+  EXPECT_THROW(database.ServerVersions(), EIBError);
+  database.Open();
+  const std::vector<std::string> versions = database.ServerVersions();
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_NE(versions[0].find("-V" + major + "."), std::string::npos) << versions[0];
+  EXPECT_NE(versions[0].find(" Firebird " + major + "."), std::string::npos) << versions[0];
+}
+
 const char kConnectTrigger[] =
     "create table connects (n integer);\n"
     "set term ^;\n"
@@ -167,6 +184,24 @@ TEST(TIBDatabaseServer, RightPasswordAttachesAndWrongOneIsRefused) {
   EXPECT_EQ(AttachError(name, server.User(), ""),
             "Your user name and password are not defined. Ask your database "
             "administrator to set up a Firebird login");
+}
+
+// Through a server each hop of the way tells its version: the server's
+// engine first, then the server and the client's interface.
+TEST(TIBDatabaseServer, TellsAVersionForEachHopOfTheWay) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  TIBDatabase database;
+  database.DatabaseName = server.Dsn(server.NewDatabase("layer.sql"));
+  database.Params.SetValue("user_name", server.User());
+  database.Params.SetValue("password", server.Password());
+  database.Open();
+  const std::vector<std::string> versions = database.ServerVersions();
+  ASSERT_GE(versions.size(), 2u);
+  const std::string major = std::to_string(ibtest::TestServer::MajorVersion());
+  EXPECT_NE(versions[0].find(" Firebird " + major + "."), std::string::npos) << versions[0];
+  for (const std::string& version : versions) {
+    EXPECT_NE(version.find("Firebird "), std::string::npos) << version;
+  }
 }
 
 TEST(TIBDatabaseServer, ServerThatDoesNotListenIsReported) {

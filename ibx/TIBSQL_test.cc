@@ -172,6 +172,39 @@ TEST_F(TIBSQLTest, ServerRefusalCarriesItsMessageAndTheStatementStaysUsable) {
   EXPECT_EQ(Column(*sql), std::vector<std::string>{"3"});
 }
 
+// The SQLSTATE of a refusal is the client library's for the failure's
+// class, as Firebird documents them; the layer's own errors have none.
+TEST_F(TIBSQLTest, ServerRefusalCarriesItsSqlState) {
+  const struct {
+    const char* statement;
+    const char* sql_state;
+  } cases[] = {
+      {"select nothing from people", "42S22"},
+      {"drop view nope", "42S02"},
+      {"insert into people values (1, 'x', null, null, 0)", "23000"},
+      {"selec x", "42000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    auto sql = connection.Statement(c.statement);
+    try {
+      sql->ExecImmediate();
+      ADD_FAILURE() << "the server took it";
+    } catch (const EIBError& e) {
+      EXPECT_EQ(e.SQLState(), c.sql_state) << e.what();
+    }
+  }
+  auto sql = connection.Statement("select id from people");
+  sql->SetParam(0, std::string("x"));
+  try {
+    sql->ExecQuery();
+    FAIL() << "ran with a parameter";
+  } catch (const EIBError& e) {
+    EXPECT_EQ(e.SQLState(), "") << e.what();
+    EXPECT_EQ(e.SQLCode(), 0);
+  }
+}
+
 TEST(TIBSQLMessages, ServerMessageLinesKeepALineEndOfANameInsideTheirLine) {
   // A dialect-3 name may hold CR LF, and the server's message echoes it:
   // only the lines as the library made them tell its line ends from the

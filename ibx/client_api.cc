@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,13 @@ bool ResolveAll(void* lib, ClientApi& api) {
          Resolve(lib, "isc_vax_integer", api.vax_integer);
 }
 
+// The entry points a client library may lack: fb_sqlstate came with
+// Firebird 2.5. Each missing one stays null.
+void ResolveOptional(void* lib, ClientApi& api) {
+  Resolve(lib, "fb_sqlstate", api.sqlstate);
+  Resolve(lib, "isc_get_client_version", api.get_client_version);
+}
+
 }  // namespace
 
 const ClientApi& Api() {
@@ -72,6 +80,7 @@ const ClientApi& Api() {
       dlclose(library);
       throw EIBError(kLibraryMissing);
     }
+    ResolveOptional(library, candidate);
     api = candidate;
     loaded = true;
   }
@@ -134,11 +143,42 @@ std::vector<long long> InfoIntegers(const char* buffer, std::size_t size, char i
   return values;
 }
 
+std::vector<std::string> InfoStrings(const char* buffer, std::size_t size, char item,
+                                     const std::string& what) {
+  if (size < 4 || buffer[0] != item) throw EIBError("The server did not tell " + what);
+  const std::size_t length = static_cast<std::size_t>(Api().vax_integer(buffer + 1, 2));
+  if (length < 1 || 3 + length > size) throw EIBError("The server did not tell " + what);
+  const char* at = buffer + 3;
+  const char* const end = at + length;
+  const std::size_t count = static_cast<unsigned char>(*at++);
+  std::vector<std::string> strings;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (at >= end) throw EIBError("The server did not tell " + what);
+    const std::size_t bytes = static_cast<unsigned char>(*at++);
+    if (bytes > static_cast<std::size_t>(end - at)) {
+      throw EIBError("The server did not tell " + what);
+    }
+    strings.emplace_back(at, bytes);
+    at += bytes;
+  }
+  return strings;
+}
+
+std::string SqlState(const ISC_STATUS* status) {
+  const ClientApi& api = Api();
+  if (!api.sqlstate.Available()) return std::string();
+  // Zeroed: whatever the library leaves unwritten ends the text.
+  char state[FB_SQLSTATE_SIZE] = {};
+  api.sqlstate(state, status);
+  std::string text(state, strnlen(state, FB_SQLSTATE_LENGTH));
+  return text.size() == FB_SQLSTATE_LENGTH ? text : std::string();
+}
+
 void Check(const ISC_STATUS* status) {
   if (status[0] != 1 || status[1] == 0) return;
   const ClientApi& api = Api();
   throw EIBError(StatusMessage(status), api.sqlcode(status), status[1],
-                 ErrorCodes(status));
+                 ErrorCodes(status), SqlState(status));
 }
 
 }  // namespace client

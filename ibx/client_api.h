@@ -39,12 +39,17 @@ class Guarded<R (*)(A...)> {
     CallInProgress call;
     return function_(args...);
   }
+  // False for an optional entry point that the library does not have;
+  // calling one then is a fault of the caller.
+  bool Available() const { return function_ != nullptr; }
 
  private:
   Function function_ = nullptr;
 };
 
-// The entry points of the client library that the layer calls.
+// The entry points of the client library that the layer calls. Every one is
+// there once Api() returns, except the optional ones at the end, which an
+// older library may lack (see Guarded::Available).
 struct ClientApi {
   Guarded<decltype(&::isc_attach_database)> attach_database;
   Guarded<decltype(&::isc_detach_database)> detach_database;
@@ -71,12 +76,15 @@ struct ClientApi {
   Guarded<decltype(&::fb_interpret)> interpret;
   Guarded<decltype(&::isc_sqlcode)> sqlcode;
   Guarded<decltype(&::isc_vax_integer)> vax_integer;
+  // Optional.
+  Guarded<decltype(&::fb_sqlstate)> sqlstate;
+  Guarded<decltype(&::isc_get_client_version)> get_client_version;
 };
 
 // Opens the client library on first use and returns its entry points.
 // Throws EIBError with the layer's "library not found" message when the
-// library or one of the entry points cannot be loaded; a later call tries
-// again.
+// library or one of the entry points that are not optional cannot be
+// loaded; a later call tries again.
 const ClientApi& Api();
 
 // The integer value of `item` in the answer `buffer` (of `size` bytes) to
@@ -93,9 +101,22 @@ long long InfoInteger(const char* buffer, std::size_t size, char item,
 std::vector<long long> InfoIntegers(const char* buffer, std::size_t size, char item,
                                     const std::string& what);
 
+// Every string of `item` in the answer `buffer` (of `size` bytes) to a
+// database information request whose value is a list of strings (a count
+// byte, then each string after a length byte), such as the versions. Throws
+// EIBError "The server did not tell <what>" when the answer holds something
+// else or was cut short.
+std::vector<std::string> InfoStrings(const char* buffer, std::size_t size, char item,
+                                     const std::string& what);
+
 // The one checking place of the layer: throws EIBError carrying the library's
-// message text for `status` when it reports an error; returns otherwise.
+// message text, codes and SQLSTATE for `status` when it reports an error;
+// returns otherwise.
 void Check(const ISC_STATUS* status);
+
+// The SQLSTATE that the client library derives from an error status vector:
+// five characters, "" when the library cannot tell it (it lacks fb_sqlstate).
+std::string SqlState(const ISC_STATUS* status);
 
 // The error codes (isc_arg_gds clusters) of a status vector, in order.
 std::vector<long> ErrorCodes(const ISC_STATUS* status);

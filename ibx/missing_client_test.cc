@@ -29,5 +29,9 @@ TEST(MissingClientLibrary, EveryComponentFailsAtCreationWithTheLayersMessage) {
   EXPECT_THROW(TIBTransaction(), EIBError);
 }
 
+TEST(MissingClientLibrary, TheClientVersionIsUnknown) {
+  EXPECT_EQ(TIBDatabase::ClientVersion(), "");
+}
+
 }  // namespace
 }  // namespace ibx

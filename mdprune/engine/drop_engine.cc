@@ -417,6 +417,7 @@ DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement)
     end.refusal = e.Lines();
     end.sql_code = e.SQLCode();
     end.error_code = e.IBErrorCode();
+    end.sql_state = e.SQLState();
     return Outcome::kRefused;
   }
   executed_.push_back({statement.text, statement.index, statement.name, statement.kind});

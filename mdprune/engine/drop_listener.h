@@ -20,11 +20,13 @@ struct DropEnd {
   // The first dependent that stays, as its tree line shows it; empty when
   // none does.
   std::string kept_by;
-  // The server's refusal of the object's drop statement: its message lines
-  // and codes; no lines when the server refused nothing.
+  // The server's refusal of the object's drop statement: its message lines,
+  // codes and SQLSTATE (empty when the client library cannot tell it); no
+  // lines when the server refused nothing.
   std::vector<std::string> refusal;
   long sql_code = 0;
   long error_code = 0;
+  std::string sql_state;
   // Why the object got no drop statement, as the line that says so; empty
   // when it got one or was kept for another reason.
   std::string no_statement;

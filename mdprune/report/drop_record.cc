@@ -66,6 +66,7 @@ void DropRecord::Finished(const ObjectName&, ObjectKind, const DropEnd& end) {
     node.message = end.refusal;
     node.sql_code = end.sql_code;
     node.error_code = end.error_code;
+    node.sql_state = end.sql_state;
   } else if (!end.gone) {
     node.result = TreeNode::Result::kKept;
     node.why = !end.kept_by.empty()      ? end.kept_by + " depends on it"

@@ -29,10 +29,11 @@ struct TreeNode {
   Result result = Result::kInProgress;
   // Kept: the dependent that keeps it, or why it got no statement.
   std::string why;
-  // Refused: the server's message lines and codes.
+  // Refused: the server's message lines, codes and SQLSTATE.
   std::vector<std::string> message;
   long sql_code = 0;
   long error_code = 0;
+  std::string sql_state;
   // The place of its drop statement among those that stand, while it stands.
   std::optional<std::size_t> position;
 };

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "EIBError.h"
+#include "TIBDatabase.h"
 #include "TIBTransaction.h"
 
 namespace mdprune {
@@ -30,6 +31,10 @@ void RunReport::OpenFiles() {
 void RunReport::Attached(ibx::TIBSQL& main) {
   if (!report_file_) return;
   try {
+    facts_.server_version = main.Database()->ServerVersions();
+  } catch (const ibx::EIBError&) {
+  }
+  try {
     // A query of its own, in a transaction of its own: the run's has not
     // begun yet.
     ibx::TIBTransaction transaction;
@@ -47,6 +52,13 @@ void RunReport::Attached(ibx::TIBSQL& main) {
   }
 }
 
+void RunReport::Failed(const ibx::EIBError& error) {
+  // The layer's own errors (no code) are none of the server's.
+  if (error.IBErrorCode() == 0) return;
+  facts_.error =
+      RunError{error.Lines(), error.SQLCode(), error.IBErrorCode(), error.SQLState()};
+}
+
 DropListener* RunReport::Listener(DropListener* script) {
   if (!report_file_ && !graph_file_) return script;
   record_ = DropRecord(script);
@@ -59,6 +71,9 @@ void RunReport::Applied(const ApplyOutcome& outcome) {
 
 int RunReport::Finish(int exit_code, Console& console) {
   facts_.exit_code = exit_code;
+  // Asked at the end, so that a run that ended before the attach (a login
+  // refused) names the library that answered it too.
+  if (report_file_) facts_.client_version = ibx::TIBDatabase::ClientVersion();
   try {
     if (report_file_) report_file_->Write(ReportJson(facts_, record_, apply_ ? &*apply_ : nullptr));
     if (graph_file_) graph_file_->Write(DropGraph(facts_, record_));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "EIBError.h"
 #include "TIBSQL.h"
 #include "apply/apply_outcome.h"
 #include "command_line/console.h"
@@ -32,6 +33,10 @@ class RunReport {
   // absorbed: the report then leaves the versions out.
   void Attached(ibx::TIBSQL& main);
 
+  // The server's error (or the client library's) that ends the run, for
+  // the report; one of the layer's own, without an error code, is left out.
+  void Failed(const ibx::EIBError& error);
+
   // The listener to give the engine: the record, which passes the script's
   // calls on to `script` (null for none), or `script` itself without
   // either option.
@@ -42,8 +47,9 @@ class RunReport {
   // file alone (it ended before the drops).
   void Applied(const ApplyOutcome& outcome);
 
-  // Writes the files with the run's `exit_code`, and returns it; 2 when a
-  // file cannot be written, which a console line says.
+  // Writes the files with the run's `exit_code` and the client library's
+  // version, and returns it; 2 when a file cannot be written, which a
+  // console line says.
   int Finish(int exit_code, Console& console);
 
  private:

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -13,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "EIBError.h"
+#include "TIBDatabase.h"
 #include "fixture_database.h"
 #include "objects/names.h"
 #include "report/report_file.h"
 #include "run/test_run.h"
+#include "test_connection.h"
 
 namespace mdprune {
 namespace {
@@ -102,6 +107,40 @@ std::string Result(const json& report, const std::string& shown) {
   return report["nodes"][NodeIndex(report, shown)]["result"].get<std::string>();
 }
 
+// The error that the component layer gives when `action` fails: what the
+// report must say of the same failure in a run.
+ibx::EIBError LayerError(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ibx::EIBError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the server took it";
+  return ibx::EIBError("the server took it");
+}
+
+// The report's account of a server's error (a refused node, the run's
+// error) against the layer's for the same failure; its SQLSTATE is the
+// client library's, five digits or capital letters.
+void ExpectSameError(const json& reported, const ibx::EIBError& layer) {
+  EXPECT_EQ(reported["message"], json(layer.Lines())) << reported.dump(2);
+  EXPECT_EQ(reported["sqlcode"], layer.SQLCode());
+  EXPECT_EQ(reported["gdscode"], layer.IBErrorCode());
+  EXPECT_EQ(reported["sqlstate"], layer.SQLState());
+  const std::string state = reported.value("sqlstate", std::string());
+  EXPECT_EQ(state.size(), 5u) << state;
+  for (const char c : state) EXPECT_TRUE(std::isdigit(c) || std::isupper(c)) << state;
+}
+
+// The version strings of the way to `database`, from an attachment of the
+// layer's own.
+std::vector<std::string> ServerVersions(const std::string& database) {
+  ibx::TIBDatabase attachment;
+  attachment.DatabaseName = database;
+  attachment.Open();
+  return attachment.ServerVersions();
+}
+
 TEST(Report, SharedDependentHasAnEdgeFromEachParentInReportAndGraph) {
   const std::string db = ibtest::FixtureCopy("mdprune_report.sql", 3);
   const std::string report_path = ibtest::TempPath("shared.json");
@@ -117,7 +156,16 @@ TEST(Report, SharedDependentHasAnEdgeFromEachParentInReportAndGraph) {
   const std::string command_line = report["command_line"].get<std::string>();
   EXPECT_EQ(command_line.find("secret"), std::string::npos) << command_line;
   EXPECT_NE(command_line.find("***"), std::string::npos) << command_line;
-  EXPECT_FALSE(report["engine_version"].get<std::string>().empty());
+  const std::string engine = report["engine_version"].get<std::string>();
+  EXPECT_FALSE(engine.empty());
+  EXPECT_EQ(report["client_version"], ibx::TIBDatabase::ClientVersion());
+  EXPECT_FALSE(ibx::TIBDatabase::ClientVersion().empty());
+  // Embedded: the engine's version string alone, which holds its number.
+  EXPECT_EQ(report["server_version"], json(ServerVersions(db)));
+  ASSERT_EQ(report["server_version"].size(), 1u) << report.dump(2);
+  EXPECT_NE(report["server_version"][0].get<std::string>().find(engine), std::string::npos)
+      << report.dump(2);
+  EXPECT_FALSE(report.contains("error")) << report.dump(2);
   CheckAgainstTree(report, run.out);
 
   const std::size_t a = NodeIndex(report, "A (v)");
@@ -183,6 +231,10 @@ TEST(Report, RefusedDropAndRefusedCommit) {
   EXPECT_NE(node["message"].dump().find("views may not be dropped"), std::string::npos)
       << node.dump(2);
   EXPECT_NE(node["gdscode"].get<long>(), 0);
+  // The same refusal, of a copy of the database, through the layer.
+  const ibx::TestConnection same(ibtest::FixtureCopy("mdprune_db_triggers.sql", 1));
+  ExpectSameError(node, LayerError([&] { same.Statement("drop view V_GUARD")->ExecImmediate(); }));
+  EXPECT_FALSE(refused.contains("error")) << refused.dump(2);
 
   const std::string keep_path = ibtest::TempPath("keep.json");
   const Outcome keep = RunOn(db, {"-p", "KEEP_ME", "-report", keep_path});
@@ -193,6 +245,57 @@ TEST(Report, RefusedDropAndRefusedCommit) {
   CheckAgainstTree(failed, keep.out);
   EXPECT_EQ(Result(failed, "KEEP_ME (p)"), "dropped");
   EXPECT_EQ(Catalog(db, kProcedures), std::vector<std::string>{"KEEP_ME"});
+}
+
+// A run that the server's error ends (exit code 2) reports the error as the
+// layer has it for the same failure, whether before the attach or at the
+// commit; the server's versions only once attached.
+TEST(Report, ARunThatTheServerEndsReportsTheError) {
+  const std::string missing = ibtest::TempPath("missing.fdb");
+  const struct {
+    const char* what;
+    std::string database;
+    std::vector<std::string> args;
+    std::function<void()> same;
+    bool attached;
+  } cases[] = {
+      {"the attach", missing, {"-v", "A"},
+       [&] {
+         ibx::TIBDatabase database;
+         database.DatabaseName = missing;
+         database.Open();
+       },
+       false},
+      {"the commit", ibtest::FixtureCopy("mdprune_db_triggers.sql", 1), {"-p", "KEEP_ME"},
+       [] {
+         const ibx::TestConnection connection(
+             ibtest::FixtureCopy("mdprune_db_triggers.sql", 1));
+         connection.Statement("drop procedure KEEP_ME")->ExecImmediate();
+         connection.transaction->Commit();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ibtest::TempPath(std::string("ended-") + c.what + ".json");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-report", path});
+    const Outcome run = RunOn(c.database, args);
+    ASSERT_EQ(run.exit_code, 2) << run.out;
+    const json report = json::parse(ReadAll(path));
+    EXPECT_EQ(report["verdict"], "failed");
+    ASSERT_TRUE(report.contains("error")) << report.dump(2);
+    ExpectSameError(report["error"], LayerError(c.same));
+    EXPECT_EQ(report["client_version"], ibx::TIBDatabase::ClientVersion());
+    EXPECT_EQ(report.contains("server_version"), c.attached) << report.dump(2);
+    EXPECT_EQ(report.contains("engine_version"), c.attached) << report.dump(2);
+  }
+  // An error of mdprune's own is no server's: none is reported.
+  const std::string own = ibtest::TempPath("ended-own.json");
+  const Outcome run = RunOn(ibtest::FixtureCopy("mdprune_report.sql", 3),
+                            {"-wait", "soon", "-v", "A", "-report", own});
+  ASSERT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_FALSE(json::parse(ReadAll(own)).contains("error")) << ReadAll(own);
 }
 
 // An object kept by a dependent that stays: "kept", with why; what was

@@ -76,6 +76,12 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
   report["version"] = 1;
   report["command_line"] = AsUtf8(facts.command_line);
   if (!facts.engine_version.empty()) report["engine_version"] = facts.engine_version;
+  if (!facts.client_version.empty()) report["client_version"] = AsUtf8(facts.client_version);
+  if (!facts.server_version.empty()) {
+    nlohmann::ordered_json versions = nlohmann::ordered_json::array();
+    for (const std::string& version : facts.server_version) versions.push_back(AsUtf8(version));
+    report["server_version"] = std::move(versions);
+  }
   report["dry_run"] = facts.dry_run;
   nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
   for (const TreeNode& node : record.Nodes()) {
@@ -94,6 +100,7 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
       entry["message"] = message;
       entry["sqlcode"] = node.sql_code;
       entry["gdscode"] = node.error_code;
+      entry["sqlstate"] = node.sql_state;
     }
     nodes.push_back(std::move(entry));
   }
@@ -102,6 +109,14 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
   for (const auto& edge : record.Edges()) edges.push_back({edge.first, edge.second});
   report["edges"] = std::move(edges);
   if (apply != nullptr) report["apply"] = ApplyJson(*apply);
+  if (facts.error) {
+    nlohmann::ordered_json message = nlohmann::ordered_json::array();
+    for (const std::string& line : facts.error->message) message.push_back(AsUtf8(line));
+    report["error"] = {{"message", std::move(message)},
+                       {"sqlcode", facts.error->sql_code},
+                       {"gdscode", facts.error->error_code},
+                       {"sqlstate", facts.error->sql_state}};
+  }
   report["verdict"] = Verdict(facts);
   report["exit_code"] = facts.exit_code;
   return report.dump(2) + "\n";

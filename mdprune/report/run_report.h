@@ -4,7 +4,9 @@
 #ifndef MDPRUNE_REPORT_RUN_REPORT_H_
 #define MDPRUNE_REPORT_RUN_REPORT_H_
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "report/drop_record.h"
 
@@ -12,12 +14,28 @@ namespace mdprune {
 
 struct ApplyOutcome;
 
+// The server's error (or the client library's) that ended a run.
+struct RunError {
+  std::vector<std::string> message;  // the library's lines
+  long sql_code = 0;
+  long error_code = 0;
+  std::string sql_state;  // empty when the library cannot tell it
+};
+
 // What the report says of the run besides its tree.
 struct RunFacts {
   std::string command_line;  // password masked
   // The engine's version, as rdb$get_context('SYSTEM', 'ENGINE_VERSION')
   // gives it; empty when the run did not come to ask.
   std::string engine_version;
+  // The client library's version; empty when it does not tell it.
+  std::string client_version;
+  // The version strings of the way to the database, one for each hop
+  // (TIBDatabase::ServerVersions); none when the run did not come to ask.
+  std::vector<std::string> server_version;
+  // The error that ended the run, when the server or the client library
+  // gave it.
+  std::optional<RunError> error;
   bool dry_run = false;
   int exit_code = 0;
 };

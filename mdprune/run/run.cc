@@ -382,6 +382,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     failed = true;
     message = MessageLines(e);
     if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) {
+      report.Failed(*error);
       refused = IsRefusal(*error);
       // Who holds what the run waited for, while the connection is there.
       if (attached && main && main->Database()->Connected() && IsLockRefusal(*error)) {
