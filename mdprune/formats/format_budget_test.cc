@@ -177,6 +177,41 @@ TEST(FormatBudget, ACommitEachRunThatWouldReachTheLastFormatDropsNothing) {
   }
 }
 
+// The walk that counts for -ce walks as -ce does: where an object is
+// refused, what was dropped for it stays, committed. TWICE's drop is
+// refused (by a DDL trigger) after HELD's two computed columns that use it
+// were dropped: with the script's two ADDs they would take HELD from 252 to
+// 256, so the run drops nothing.
+TEST(FormatBudget, TheCommitEachCountKeepsWhatARefusedObjectsDropsLeft) {
+  const std::string db = ibtest::FixtureCopy(kFixture);
+  const std::string held =
+      "select trim(rf.rdb$field_name) from rdb$relation_fields rf "
+      "where rf.rdb$relation_name = 'HELD' order by 1";
+  const std::string held_format =
+      "select rdb$format from rdb$relations where rdb$relation_name = 'HELD'";
+  ibtest::Isql(db,
+               "create exception twice_stays 'TWICE stays';\n"
+               "set term ^;\n"
+               "create trigger keep_twice before drop function as begin\n"
+               "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'TWICE') then\n"
+               "    exception twice_stays;\n"
+               "end^\n"
+               "set term ;^\n");
+  const std::vector<std::string> columns = {"A", "C1", "C2", "ID"};
+  ASSERT_EQ(Catalog(db, held), columns);
+  ASSERT_EQ(Catalog(db, held_format), std::vector<std::string>{"252"});
+  const std::string script = db + ".recreate.sql";
+  const Outcome run = RunOn(db, {"-ce", "-recreate", script, "-f", "twice"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ",
+                            "HELD: 252 of 255 formats used; this run uses 4", Stop("HELD"),
+                            kWayOut}));
+  EXPECT_FALSE(Exists(script));
+  EXPECT_EQ(Catalog(db, held), columns);
+  EXPECT_EQ(Catalog(db, held_format), std::vector<std::string>{"252"});
+  EXPECT_EQ(Catalog(db, kFunctions), std::vector<std::string>{"TWICE"});
+}
+
 // A -ce run whose tables stay under the limit drops as before, each drop
 // committed: whether its bound fits at once (no script: each computed
 // column one format), or only the count of its walk does (with a script
