@@ -17,6 +17,14 @@
 # -recreate writes the same script as the run without -ce. One line per
 # check; exit code 0 only when every check passed.
 #
+# The two runs and the dry run write -report FILE and -graph FILE as well:
+# scripts/check_report.py checks the report against the tree lines printed
+# (each a node, the same kinds, names, depths and parents; results that fit
+# the exit code), and dot -Tsvg must draw the graph. A run as a user who
+# owns nothing (-user MDPRUNE_NOBODY, -x '*') on a fresh copy has each drop
+# refused by the server for want of privileges: its report must say
+# refused, with the server's message, and the copy keep its metadata.
+#
 # Before the runs it puts each schema through isql's own metadata extract
 # (isql-fb -x, loaded into a new database, extracted again) and compares the
 # two with the test harness's metadata_compare; what isql cannot carry over
@@ -96,10 +104,11 @@ mdprune=$(realpath "$mdprune")
 [ -x "$metadata_compare" ] ||
   { echo "no metadata_compare binary at $metadata_compare: build first or give --metadata-compare" >&2; exit 2; }
 metadata_compare=$(realpath "$metadata_compare")
-for program in isql-fb gfix timeout; do
+for program in isql-fb gfix timeout dot python3; do
   command -v "$program" >/dev/null ||
-    { echo "$program is missing (Debian packages firebird3.0-utils, coreutils)" >&2; exit 2; }
+    { echo "$program is missing (Debian packages firebird3.0-utils, coreutils, graphviz, python3)" >&2; exit 2; }
 done
+check_report=$top/scripts/check_report.py
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ibtools-real-schemas.XXXXXX")
 cleanup() {
@@ -394,6 +403,22 @@ isql_round_trip() {
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
+# report_checks OUT REPORT GRAPH EXIT-CODE [OPTION...]: the checks of one
+# run's -report and -graph files against its standard output OUT (see
+# scripts/check_report.py, which takes the options), and dot's drawing.
+report_checks() {
+  local out=$1 report=$2 graph=$3 exit_code=$4 rc=0 line
+  shift 4
+  line=$(python3 "$check_report" --output "$out" --report "$report" --graph "$graph" \
+           --exit-code "$exit_code" "$@" 2>&1) || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "report: $line"
+  else fail "report (check_report.py exit code $rc): $line"; fi
+  rc=0
+  timeout "$timeout_seconds" dot -Tsvg "$graph" >/dev/null 2>"$work/dot.err" || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "dot -Tsvg draws the graph ($(grep -c ' -> ' "$graph" || true) edges)"
+  else fail "dot -Tsvg exit code $rc: $(head -n 3 "$work/dot.err" | paste -sd '/')"; fi
+}
+
 # wipe NAME TEMPLATE CATALOG-BEFORE TAG LABEL [OPTION...]: one run on a fresh
 # copy and its checks; its files are named after TAG.
 wipe() {
@@ -401,8 +426,9 @@ wipe() {
   shift 5
   local copy="$work/$name.$tag.fdb" out="$work/$name.$tag.out" err="$work/$name.$tag.err"
   local script="$work/$name.$tag.recreate.sql"
+  local report="$work/$name.$tag.json" graph="$work/$name.$tag.dot"
   cp "$template" "$copy"
-  local args=(-database "$copy" "$@" -recreate "$script"
+  local args=(-database "$copy" "$@" -recreate "$script" -report "$report" -graph "$graph"
               -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
   [ "$packages" = yes ] && args+=(-k '*')
   local shown=("<copy>" "${args[@]:2}")
@@ -448,6 +474,7 @@ wipe() {
   fi
   if [ "$error_lines" -eq 0 ]; then pass 'no line ends in "(ERROR)"'
   else fail "$error_lines lines end in \"(ERROR)\": $(some_names <"$out.errors")"; fi
+  report_checks "$out.raw" "$report" "$graph" "$rc"
 
   local after="$work/$name.$tag.catalog"
   if ! catalog "$copy" "$after"; then
@@ -524,15 +551,37 @@ dry_script() {
 dry_run() {
   local name=$1 template=$2 rc=0
   local copy="$work/$name.dryrun.fdb" out="$work/$name.dryrun.out"
+  local report="$work/$name.dryrun.json" graph="$work/$name.dryrun.dot"
   cp "$template" "$copy"
-  local args=(-database "$copy" -dryrun -nodbtriggers -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
+  local args=(-database "$copy" -dryrun -nodbtriggers -report "$report" -graph "$graph"
+              -v '*' -p '*' -t '*' -x '*' -f '*' -c '*' -i '*')
   [ "$packages" = yes ] && args+=(-k '*')
   echo "-- $name, dry run: mdprune -database <copy> -dryrun ..."
   timeout --kill-after=10 "$timeout_seconds" "$mdprune" "${args[@]}" \
     >"$out" 2>&1 </dev/null || rc=$?
   if [ "$rc" -eq 0 ]; then pass "dry run: exit code 0"
   else fail "dry run: exit code $rc (expected 0): $(tail -n 3 "$out" | tr -d '\r' | paste -sd '/')"; fi
+  report_checks "$out" "$report" "$graph" "$rc" --dry-run
   same_metadata "$name" "$template" "$copy" "dry run: metadata and rows unchanged" -rows
+  [ "$keep" = yes ] || rm -f "$copy"
+}
+
+# refused NAME TEMPLATE: a run as a user who owns nothing and has no
+# privileges (embedded, the user name is taken as given): the server
+# refuses each drop, the run goes on (exit code 0), its report says refused
+# with the server's message, and the copy keeps its metadata and rows.
+refused() {
+  local name=$1 template=$2 rc=0
+  local copy="$work/$name.refused.fdb" out="$work/$name.refused.out"
+  local report="$work/$name.refused.json" graph="$work/$name.refused.dot"
+  cp "$template" "$copy"
+  echo "-- $name, refused: mdprune -database <copy> -user MDPRUNE_NOBODY -x '*' -report ... -graph ..."
+  timeout --kill-after=10 "$timeout_seconds" "$mdprune" -database "$copy" -user MDPRUNE_NOBODY \
+    -report "$report" -graph "$graph" -x '*' >"$out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "refused: exit code 0"
+  else fail "refused: exit code $rc (expected 0): $(tail -n 3 "$out" | tr -d '\r' | paste -sd '/')"; fi
+  report_checks "$out" "$report" "$graph" "$rc" --expect-refused
+  same_metadata "$name" "$template" "$copy" "refused: metadata and rows unchanged" -rows
   [ "$keep" = yes ] || rm -f "$copy"
 }
 
@@ -581,6 +630,7 @@ for name in stock_orders.sql erp_accounting.sql; do
   wipe "$name" "$template" "$before" plain "without -ce" -nodbtriggers
   wipe "$name" "$template" "$before" ce "with -ce, the database triggers firing" -ce
   dry_script "$name" "$template"
+  refused "$name" "$template"
 done
 
 echo

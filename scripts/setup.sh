@@ -8,9 +8,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 shift || true
 
-# graphviz's dot checks the graphs that mdprune's tests write.
+# graphviz's dot checks the graphs that mdprune's tests write; python3 runs
+# scripts/check_report.py for scripts/real-schemas.sh.
 packages=(g++ cmake make ccache libgtest-dev libgmock-dev firebird3.0-server firebird3.0-utils
-          firebird-dev libfbclient2 nlohmann-json3-dev graphviz)
+          firebird-dev libfbclient2 nlohmann-json3-dev graphviz python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -511,8 +511,11 @@ void DropEngine::CommitEach() {
   // A member of a cycle commits only with the cycle's first member, and
   // nothing commits in between: a commit would take it along.
   if (commit_hold_ != kNoHold && commit_hold_ < place) return;
-  if (listener_ != nullptr) listener_->BeforeCommit();
-  main_.Transaction()->CommitRetaining();
+  // Left out, the commit still ends the hold: the walk goes on as after it.
+  if (!commits_left_out_) {
+    if (listener_ != nullptr) listener_->BeforeCommit();
+    main_.Transaction()->CommitRetaining();
+  }
   commit_hold_ = kNoHold;
 }
 

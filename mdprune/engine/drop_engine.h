@@ -107,6 +107,12 @@ class DropEngine {
   // retaining.
   void SetListener(DropListener* listener) { listener_ = listener; }
 
+  // With -ce: walks as -ce walks (no savepoint per request, a cycle's
+  // commits held), but leaves out each commit retaining, so that the caller
+  // can count what a -ce run would drop and roll it all back. The listener
+  // is then not told of the commits either.
+  void LeaveOutCommits() { commits_left_out_ = true; }
+
   // The drop statements that stand, in the order they ran.
   const std::vector<ExecutedDrop>& Executed() const { return executed_; }
 
@@ -272,6 +278,8 @@ class DropEngine {
   bool request_savepoint_ = false;
   std::size_t request_mark_ = 0;
   DropListener* listener_ = nullptr;
+  // See LeaveOutCommits.
+  bool commits_left_out_ = false;
   // The stack the engine runs on, for CheckStack.
   StackBounds stack_;
 };

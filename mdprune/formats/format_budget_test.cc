@@ -150,5 +150,110 @@ TEST(FormatBudget, ARunUnderTheLimitIsUnchanged) {
   EXPECT_EQ(Catalog(db, kFormats), (std::vector<std::string>{"FAR 2", "LAST 254", "NEAR 253"}));
 }
 
+// With -ce each drop is committed as the walk goes, so the budget is
+// settled before the first: a run that would bring a table to its last
+// format drops nothing and writes no script. Its budget line is the dry
+// run's (each computed column a commit, one more each for the script).
+TEST(FormatBudget, ACommitEachRunThatWouldReachTheLastFormatDropsNothing) {
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    const std::string db = ibtest::FixtureCopy(kFixture);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-ce", "-recreate", script, "-column", "far.a", "near.a"};
+    if (dry) args.insert(args.begin(), "-dryrun");
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 2);
+    const std::string stop =
+        Lines({"NEAR: 252 of 255 formats used; this run uses 4", Stop("NEAR"), kWayOut});
+    if (dry) {
+      EXPECT_NE(run.out.find(stop), std::string::npos) << run.out;
+    } else {
+      // Nothing was walked for the run: no tree line, no commit.
+      EXPECT_EQ(run.out, Lines({"dropping metadata: "}) + stop);
+    }
+    EXPECT_FALSE(Exists(script));
+    EXPECT_EQ(Catalog(db, kComputed), kAllComputed);
+    EXPECT_EQ(Catalog(db, kFormats), kFixtureFormats);
+  }
+}
+
+// The walk that counts for -ce walks as -ce does: where an object is
+// refused, what was dropped for it stays, committed. TWICE's drop is
+// refused (by a DDL trigger) after HELD's two computed columns that use it
+// were dropped: with the script's two ADDs they would take HELD from 252 to
+// 256, so the run drops nothing.
+TEST(FormatBudget, TheCommitEachCountKeepsWhatARefusedObjectsDropsLeft) {
+  const std::string db = ibtest::FixtureCopy(kFixture);
+  const std::string held =
+      "select trim(rf.rdb$field_name) from rdb$relation_fields rf "
+      "where rf.rdb$relation_name = 'HELD' order by 1";
+  const std::string held_format =
+      "select rdb$format from rdb$relations where rdb$relation_name = 'HELD'";
+  ibtest::Isql(db,
+               "create exception twice_stays 'TWICE stays';\n"
+               "set term ^;\n"
+               "create trigger keep_twice before drop function as begin\n"
+               "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'TWICE') then\n"
+               "    exception twice_stays;\n"
+               "end^\n"
+               "set term ;^\n");
+  const std::vector<std::string> columns = {"A", "C1", "C2", "ID"};
+  ASSERT_EQ(Catalog(db, held), columns);
+  ASSERT_EQ(Catalog(db, held_format), std::vector<std::string>{"252"});
+  const std::string script = db + ".recreate.sql";
+  const Outcome run = RunOn(db, {"-ce", "-recreate", script, "-f", "twice"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ",
+                            "HELD: 252 of 255 formats used; this run uses 4", Stop("HELD"),
+                            kWayOut}));
+  EXPECT_FALSE(Exists(script));
+  EXPECT_EQ(Catalog(db, held), columns);
+  EXPECT_EQ(Catalog(db, held_format), std::vector<std::string>{"252"});
+  EXPECT_EQ(Catalog(db, kFunctions), std::vector<std::string>{"TWICE"});
+}
+
+// A -ce run whose tables stay under the limit drops as before, each drop
+// committed: whether its bound fits at once (no script: each computed
+// column one format), or only the count of its walk does (with a script
+// NEAR's two columns could use four formats, but the run drops only FAR's
+// and LAST's). The walk that counted leaves nothing behind: the tree is
+// printed once, and only what the run dropped is gone.
+TEST(FormatBudget, ACommitEachRunUnderTheLimitDropsAsBefore) {
+  struct Case {
+    std::vector<std::string> columns;
+    bool script;
+    std::vector<std::string> tree;
+    std::vector<std::string> computed_left;
+    std::vector<std::string> formats;
+  };
+  const std::vector<Case> cases = {
+      {{"near.a", "far.a", "last.a"},
+       false,
+       {"NEAR.A (col)", "   NEAR.C1 (cc)", "   NEAR.C2 (cc)", "FAR.A (col)", "   FAR.C (cc)",
+        "LAST.A (col)", "   LAST.C (cc)"},
+       {},
+       {"FAR 2", "LAST 254", "NEAR 254"}},
+      {{"far.a"}, true, {"FAR.A (col)", "   FAR.C (cc)"}, {"LAST.C", "NEAR.C1", "NEAR.C2"},
+       {"FAR 2", "LAST 253", "NEAR 252"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.columns) + (c.script ? " with a script" : ""));
+    const std::string db = ibtest::FixtureCopy(kFixture);
+    const std::string script = db + ".recreate.sql";
+    std::vector<std::string> args = {"-ce"};
+    if (c.script) args.insert(args.end(), {"-recreate", script});
+    args.push_back("-column");
+    args.insert(args.end(), c.columns.begin(), c.columns.end());
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    std::string tree = Lines({"dropping metadata: "});
+    for (const std::string& line : c.tree) tree += Lines({line});
+    EXPECT_EQ(run.out, tree);
+    EXPECT_EQ(Exists(script), c.script);
+    EXPECT_EQ(Catalog(db, kComputed), c.computed_left);
+    EXPECT_EQ(Catalog(db, kFormats), c.formats);
+  }
+}
+
 }  // namespace
 }  // namespace mdprune

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "engine/dropped_objects.h"
 #include "engine/error_classes.h"
 #include "engine/stack.h"
+#include "formats/commit_each_budget.h"
 #include "formats/format_budget.h"
 #include "live/holders.h"
 #include "objects/column_name.h"
@@ -213,7 +215,7 @@ void ListOtherAttachments(ibx::TIBSQL& main, Console& console) {
 // makes a table's new format at the commit): a dry run says each table's
 // budget; a run that would bring a table to its last format ends here,
 // rolled back and with no script written. With -ce the drops are committed
-// as they go: only its dry run can tell.
+// as they go: CheckCommitEachBudget has settled it before the walk.
 void CheckFormatBudget(ibx::TIBSQL& main, const RunSettings& settings,
                        const std::vector<ExecutedDrop>& executed, RecreateScript* script,
                        Console& console) {
@@ -251,6 +253,25 @@ ApplyOutcome OutcomeOfChange(const ApplyChange* apply, const std::string& change
   outcome.change_file = change_file;
   if (attached && failed) outcome.steps.push_back({kStepDrops, kFailed, 0, message});
   return outcome;
+}
+
+// Before the first drop of a -ce run (each drop is committed as it goes):
+// when a table could reach its last format by the bound of its computed
+// columns, the run's walk with its commits left out counts exactly, and a
+// run that would bring a table there ends before anything is dropped. The
+// walk's transaction is rolled back, and a new one started for the run.
+void CheckCommitEachBudget(ibx::TIBSQL& main, const RunSettings& settings,
+                           const NameRules& names, bool script_puts_back) {
+  if (!settings.commit_each || settings.dry_run) return;
+  if (ReadCommitEachBound(main, script_puts_back).empty()) return;
+  const std::optional<TableFormats> table =
+      CountCommitEachFormats(main, settings, names, script_puts_back);
+  if (table) {
+    std::vector<std::string> lines = StopLines(*table);
+    lines.insert(lines.begin(), BudgetLine(*table));
+    throw MessageLinesError(std::move(lines));
+  }
+  main.Transaction()->StartTransaction();
 }
 
 // The run on its large stack: everything after the usage text.
@@ -309,6 +330,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     if (!settings.silent) console.Line("dropping metadata: ");
     main->Transaction()->StartTransaction();
     const NameRules names(dialect, MaxNameLength(*main));
+    CheckCommitEachBudget(*main, settings, names, script_file != nullptr);
     if (!settings.no_db_triggers) commit_triggers.ReadAtStart(*main);
     dropped = std::make_unique<DroppedObjects>(names.Exact());
     // A dry run commits nothing before its end either.
