@@ -113,6 +113,8 @@ ApplyChange::ChangeOutcome ApplyChange::RunChange() {
       outcome.passed = false;
       outcome.line = statement.line;
       outcome.message = MessageLines(e);
+      const std::vector<std::string> holders = HookLines(e);
+      outcome.message.insert(outcome.message.end(), holders.begin(), holders.end());
       // The server keeps a dropped object's dependency rows until the
       // commit, and refuses some changes (a column's rename) for them: it
       // then names a dependent that this transaction no longer holds.
@@ -177,6 +179,15 @@ bool ApplyChange::CommentMissing(std::size_t record, const ScriptStatement& comm
 std::string ApplyChange::Tree(std::size_t record) const {
   const RecreateScript::Record& dropped = script_.Records()[record];
   return dropped.name.Shown() + " " + KindTag(dropped.kind);
+}
+
+std::vector<std::string> ApplyChange::HookLines(const ibx::EIBError& error) const {
+  if (!hook_) return {};
+  std::vector<RefusedObject> objects;
+  for (const RecreateScript::Record& record : script_.Records()) {
+    objects.push_back({record.name, record.kind});
+  }
+  return hook_(error, objects);
 }
 
 void ApplyChange::Say(const std::string& lead, const std::vector<std::string>& message) {
@@ -251,6 +262,7 @@ int ApplyChange::PutBackAfterFailure() {
     // The drops are permanent: the definitions read before them bring the
     // objects back.
     PutBack put_back(main_, script_);
+    put_back.SetRefusalHook(hook_);
     const std::vector<PutBackFailure> failures = put_back.Run(all);
     ReportFailures(failures, false);
     transaction.Commit();
@@ -298,6 +310,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   }
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
+  put_back.SetRefusalHook(hook_);
   const std::vector<PutBackFailure> failures =
       put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
         return CommentMissing(record, comment);
@@ -312,6 +325,8 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   } catch (const ibx::EIBError& e) {
     if (!IsRefusal(e)) throw;
     std::vector<std::string> message = MessageLines(e);
+    const std::vector<std::string> holders = HookLines(e);
+    message.insert(message.end(), holders.begin(), holders.end());
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
     Say("the commit of the change was refused: ", message);
@@ -351,6 +366,7 @@ int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& 
   }
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
+  put_back.SetRefusalHook(hook_);
   const std::vector<PutBackFailure> failures =
       put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
         return CommentMissing(record, comment);

@@ -18,6 +18,7 @@
 #include "dry_run/commit_triggers.h"
 #include "dry_run/dry_run.h"
 #include "engine/drop_engine.h"
+#include "engine/refusal_hook.h"
 #include "objects/names.h"
 #include "recreate/definition_reader.h"
 #include "recreate/recreate_script.h"
@@ -61,6 +62,11 @@ class ApplyChange {
   // would pass, 2 when not.
   int DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& executed,
                    CommitTriggers& commit_triggers);
+
+  // Asks `hook` after each refusal of the change, of a re-create and of the
+  // commit, and prints the lines it returns after the server's message:
+  // for a re-create with its object, else with every dropped object.
+  void SetRefusalHook(RefusalHook hook) { hook_ = std::move(hook); }
 
   // Whether Run committed the drops before the change (see Run): after an
   // error that Run threw, the database is then without them until the
@@ -107,6 +113,8 @@ class ApplyChange {
   // the definitions, on a new attachment) and returns 2.
   int PutBackAfterFailure();
   std::string Tree(std::size_t record) const;
+  // The lines `hook_` adds after `error`, about every dropped object.
+  std::vector<std::string> HookLines(const ibx::EIBError& error) const;
   // `lead` followed by the first line of `message`, then its other lines.
   void Say(const std::string& lead, const std::vector<std::string>& message);
 
@@ -123,6 +131,7 @@ class ApplyChange {
   // The objects the change made, as it left them (for their comments).
   std::map<std::size_t, Definition> defined_now_;
   bool drops_committed_ = false;
+  RefusalHook hook_;
 };
 
 }  // namespace mdprune

@@ -22,6 +22,7 @@
 #include "command_line/settings.h"
 #include "engine/drop_listener.h"
 #include "engine/dropped_objects.h"
+#include "engine/refusal_hook.h"
 #include "engine/stack.h"
 #include "objects/names.h"
 #include "objects/object_kind.h"
@@ -106,6 +107,11 @@ class DropEngine {
   // after what a refusal or rollback undid, and before each commit
   // retaining.
   void SetListener(DropListener* listener) { listener_ = listener; }
+
+  // Asks `hook` after the console printed the server's refusal of a drop
+  // statement, with the statement's object, and prints the lines it
+  // returns, as it prints the message.
+  void SetRefusalHook(RefusalHook hook) { refusal_hook_ = std::move(hook); }
 
   // The drop statements that stand, in the order they ran.
   const std::vector<ExecutedDrop>& Executed() const { return executed_; }
@@ -272,6 +278,7 @@ class DropEngine {
   bool request_savepoint_ = false;
   std::size_t request_mark_ = 0;
   DropListener* listener_ = nullptr;
+  RefusalHook refusal_hook_;
   // The stack the engine runs on, for CheckStack.
   StackBounds stack_;
 };

@@ -35,6 +35,7 @@
 #include "recreate/script_file.h"
 #include "recreate/script_trial.h"
 #include "report/report_options.h"
+#include "run/lock_holders.h"
 
 namespace mdprune {
 namespace {
@@ -195,16 +196,15 @@ void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
   }
 }
 
-// The line before the attachments that may hold a lock the run met.
-const char kHoldersHeading[] = "the other attachments, one of which may hold it:";
-
-// The attachments other than the run's own, before a dry run's prepare.
-void ListOtherAttachments(ibx::TIBSQL& main, Console& console) {
-  for (const std::string& line :
-       HolderLines(*main.Database(), "other attachments, which may hold what the run drops:",
-                   false)) {
-    console.Line(line);
-  }
+// The attachments other than the run's own, before a dry run's prepare;
+// where the engine tells, only those that have one of `objects` compiled.
+void ListOtherAttachments(ibx::TIBSQL& main, std::vector<WatchedObject> objects,
+                          Console& console) {
+  HolderQuery query;
+  query.heading = "other attachments, which may hold what the run drops:";
+  query.objects = std::move(objects);
+  query.only_compiled = true;
+  for (const std::string& line : HolderLines(*main.Database(), query)) console.Line(line);
 }
 
 // The formats of the tables whose computed columns the run dropped, known
@@ -254,6 +254,10 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   // Whether the run came to its drops: only then can a change's error
   // leave something to say about the database.
   bool attached = false;
+  // Who may hold a lock, named after each refusal for one; and the objects
+  // the run dropped, for the message that ends it.
+  LockHolders holders;
+  std::vector<WatchedObject> run_objects;
   try {
     // First of all: the report tells of every later failure.
     report.OpenFiles();
@@ -314,6 +318,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
           RecreateScript::Header{settings.database_name, settings.command_line, dialect});
     }
     engine.SetListener(report.Listener(script.get()));
+    engine.SetRefusalHook(holders.Hook(database));
     try {
       for (const ObjectRequest& request : settings.objects) {
         engine.DropRequested(request.kind == kColumn
@@ -324,17 +329,20 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     } catch (...) {
       // The statement that failed did not stand: the script leaves it out.
       if (script) script->Undone(engine.Executed().size());
+      run_objects = Watched(engine.Executed());
       throw;
     }
+    run_objects = Watched(engine.Executed());
     CheckFormatBudget(*main, settings, engine.Executed(), script.get(), console);
     // A dry run names beforehand who may keep its commit from going
     // through: the other attachments.
-    if (dry_run) ListOtherAttachments(*main, console);
+    if (dry_run) ListOtherAttachments(*main, run_objects, console);
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
       script->BeforeLastCommit();
       apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
                                             settings.apply_file, change.statements);
+      apply->SetRefusalHook(holders.Hook(database));
       exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
                           : apply->Run(commit_triggers);
     } else if (dry_run) {
@@ -365,9 +373,12 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
       refused = IsRefusal(*error);
       // Who holds what the run waited for, while the connection is there.
       if (attached && main && main->Database()->Connected() && IsLockRefusal(*error)) {
-        const std::vector<std::string> holders =
-            HolderLines(*main->Database(), kHoldersHeading, true);
-        message.insert(message.end(), holders.begin(), holders.end());
+        HolderQuery query;
+        query.heading = kHoldersHeading;
+        query.when_none = true;
+        query.objects = run_objects;
+        const std::vector<std::string> lines = HolderLines(*main->Database(), query);
+        message.insert(message.end(), lines.begin(), lines.end());
       }
     }
     const std::string why = commit_triggers.Explain(e);
