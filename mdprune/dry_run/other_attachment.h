@@ -36,6 +36,20 @@ class OtherAttachment {
     sql_->ExecQuery();
   }
 
+  // The number of this attachment's transaction, as the server's message
+  // of a conflict with it names it ("concurrent transaction number is 26").
+  // Throws the layer's error when it cannot be read.
+  std::string TransactionNumber() const {
+    ibx::TIBSQL row;
+    row.SetDatabase(sql_->Database());
+    row.SetTransaction(sql_->Transaction());
+    row.SQL.Add("select current_transaction from rdb$database");
+    row.ExecQuery();
+    const std::string number = row.Fields(0).AsString();
+    row.Close();
+    return number;
+  }
+
   // The line that names this attachment among those that may hold a lock
   // (see live/holders.h), from its own monitoring row, read in a read-only
   // transaction of its own, and its process id as the server has it (0

@@ -35,7 +35,8 @@ std::string Text(ibx::TIBSQL& sql, std::size_t field) {
 bool IsLockRefusal(const ibx::EIBError& error) {
   return error.HasErrorCode(ibx::codes::obj_in_use) ||
          error.HasErrorCode(ibx::codes::lock_conflict) ||
-         error.HasErrorCode(ibx::codes::lock_timeout);
+         error.HasErrorCode(ibx::codes::lock_timeout) ||
+         error.HasErrorCode(ibx::codes::update_conflict);
 }
 
 std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::string& heading,

@@ -14,7 +14,10 @@
 namespace mdprune {
 
 // True when the server refused `error` for a lock that another attachment
-// holds: an object in use, a lock conflict (no wait) or a lock time-out.
+// holds: an object in use, a lock conflict (no wait), a lock time-out, or
+// an update conflict (a catalog row that a drop deletes or changes was
+// changed by another transaction, still active when the wait ended or
+// committed after the run's snapshot began).
 bool IsLockRefusal(const ibx::EIBError& error);
 
 // `heading`, then one line for each attachment of `database` other than
