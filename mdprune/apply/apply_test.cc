@@ -19,6 +19,7 @@
 #include "test_server.h"
 #include "udr_module.h"
 #include "run_program.h"
+#include "apply/apply_change.h"
 #include "dry_run/other_attachment.h"
 #include "recreate/script_checks.h"
 #include "run/test_run.h"
@@ -471,6 +472,45 @@ TEST(Apply, AnExternalFunctionReplacedByAPsqlFunction) {
   EXPECT_EQ(Catalog(db, "select rdb$description from rdb$procedures "
                         "where rdb$procedure_name = 'P_USE'"),
             std::vector<std::string>{"uses f_ext"});
+}
+
+// A change refused for a lock that another transaction holds (it changed
+// the view's catalog row and has not committed) names the other attachment
+// (this process, through the server) after the server's message; the run
+// then puts the database back.
+TEST(Apply, AChangeRefusedForALockNamesTheHolder) {
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string user = server.User();
+  const std::string password = server.Password();
+  const std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+  const std::string change =
+      WriteChange(ibtest::TempPath("held"), "comment on view v1 is 'changed';\n");
+  const std::string script = ibtest::TempPath("held.recreate.sql");
+  Outcome run;
+  std::string holder;
+  std::string number;
+  long long pid = 0;
+  {
+    OtherAttachment other(db, user, password, "comment on view v1 is 'held'");
+    holder = other.HolderLine(&pid);
+    number = other.TransactionNumber();
+    run = RunOn(db, {"-user", user, "-password", password, "-apply", change, "-recreate",
+                     script, "-v", "v2", "-wait", "0"});
+  }
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(pid, static_cast<long long>(getpid()));
+  EXPECT_EQ(run.out, Lines({"re-create script: " + script, "dropping metadata: ",
+                            "V2 (v)", "   P_V2 (p)",
+                            "change file " + change +
+                                ", line 1: unsuccessful metadata update\r\nCOMMENT ON V1 "
+                                "failed\r\ndeadlock\r\nupdate conflicts with concurrent "
+                                "update\r\nconcurrent transaction number is " + number,
+                            "the other attachments, one of which may hold it:", holder,
+                            ApplyChange::kNothingChanged}));
+  EXPECT_EQ(Catalog(db, kViews, 0, user, password),
+            (std::vector<std::string>{"LONELY", "V1", "V2", "V3"}));
+  EXPECT_EQ(Catalog(db, kProcedures, 0, user, password),
+            (std::vector<std::string>{"PING", "PONG", "P_RAISE", "P_V2"}));
 }
 
 // Through a server: the rename, whose drops are committed first, and a
