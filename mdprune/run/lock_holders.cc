@@ -63,4 +63,22 @@ std::vector<std::string> LockHolders::Lines(ibx::TIBDatabase& database,
   return lines;
 }
 
+std::vector<std::string> LockHolders::EndLines(ibx::TIBDatabase& database,
+                                               const ibx::EIBError& error) const {
+  if (!IsLockRefusal(error)) return {};
+  HolderQuery query;
+  query.heading = kHoldersHeading;
+  query.when_none = true;
+  query.objects = dropped_;
+  return HolderLines(database, query);
+}
+
+std::vector<std::string> LockHolders::OtherAttachments(ibx::TIBDatabase& database) const {
+  HolderQuery query;
+  query.heading = "other attachments, which may hold what the run drops:";
+  query.objects = dropped_;
+  query.only_compiled = true;
+  return HolderLines(database, query);
+}
+
 }  // namespace mdprune

@@ -42,8 +42,24 @@ class LockHolders {
   std::vector<std::string> Lines(ibx::TIBDatabase& database, const ibx::EIBError& error,
                                  const std::vector<RefusedObject>& objects);
 
+  // Takes the drops that stand (DropEngine::Executed) as the run's objects
+  // for the two calls below.
+  void SetDropped(const std::vector<ExecutedDrop>& drops) { dropped_ = Watched(drops); }
+
+  // The lines after the message that ends the run on `error`: none unless
+  // it is a refusal for a lock; else the whole list, with the statements
+  // that have a dropped object compiled, and the line for none.
+  std::vector<std::string> EndLines(ibx::TIBDatabase& database,
+                                    const ibx::EIBError& error) const;
+
+  // Before a dry run's prepare: the other attachments, where the engine
+  // tells only those that have a dropped object compiled; nothing when
+  // there is none.
+  std::vector<std::string> OtherAttachments(ibx::TIBDatabase& database) const;
+
  private:
   std::vector<std::string> last_;
+  std::vector<WatchedObject> dropped_;
 };
 
 }  // namespace mdprune

@@ -28,7 +28,6 @@
 #include "engine/error_classes.h"
 #include "engine/stack.h"
 #include "formats/format_budget.h"
-#include "live/holders.h"
 #include "objects/column_name.h"
 #include "objects/names.h"
 #include "recreate/recreate_script.h"
@@ -196,17 +195,6 @@ void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
   }
 }
 
-// The attachments other than the run's own, before a dry run's prepare;
-// where the engine tells, only those that have one of `objects` compiled.
-void ListOtherAttachments(ibx::TIBSQL& main, std::vector<WatchedObject> objects,
-                          Console& console) {
-  HolderQuery query;
-  query.heading = "other attachments, which may hold what the run drops:";
-  query.objects = std::move(objects);
-  query.only_compiled = true;
-  for (const std::string& line : HolderLines(*main.Database(), query)) console.Line(line);
-}
-
 // The formats of the tables whose computed columns the run dropped, known
 // once the walk is done and before anything of it is committed (the server
 // makes a table's new format at the commit): a dry run says each table's
@@ -254,10 +242,8 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   // Whether the run came to its drops: only then can a change's error
   // leave something to say about the database.
   bool attached = false;
-  // Who may hold a lock, named after each refusal for one; and the objects
-  // the run dropped, for the message that ends it.
+  // Who may hold a lock, named after each refusal for one.
   LockHolders holders;
-  std::vector<WatchedObject> run_objects;
   try {
     // First of all: the report tells of every later failure.
     report.OpenFiles();
@@ -329,14 +315,16 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     } catch (...) {
       // The statement that failed did not stand: the script leaves it out.
       if (script) script->Undone(engine.Executed().size());
-      run_objects = Watched(engine.Executed());
+      holders.SetDropped(engine.Executed());
       throw;
     }
-    run_objects = Watched(engine.Executed());
+    holders.SetDropped(engine.Executed());
     CheckFormatBudget(*main, settings, engine.Executed(), script.get(), console);
     // A dry run names beforehand who may keep its commit from going
     // through: the other attachments.
-    if (dry_run) ListOtherAttachments(*main, run_objects, console);
+    if (dry_run) {
+      for (const std::string& line : holders.OtherAttachments(database)) console.Line(line);
+    }
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
       script->BeforeLastCommit();
@@ -372,13 +360,9 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     if (const auto* error = dynamic_cast<const ibx::EIBError*>(&e)) {
       refused = IsRefusal(*error);
       // Who holds what the run waited for, while the connection is there.
-      if (attached && main && main->Database()->Connected() && IsLockRefusal(*error)) {
-        HolderQuery query;
-        query.heading = kHoldersHeading;
-        query.when_none = true;
-        query.objects = run_objects;
-        const std::vector<std::string> lines = HolderLines(*main->Database(), query);
-        message.insert(message.end(), lines.begin(), lines.end());
+      if (attached && main && main->Database()->Connected()) {
+        const std::vector<std::string> holder_lines = holders.EndLines(*main->Database(), *error);
+        message.insert(message.end(), holder_lines.begin(), holder_lines.end());
       }
     }
     const std::string why = commit_triggers.Explain(e);
