@@ -148,6 +148,8 @@ ApplyChange::ChangeOutcome ApplyChange::RunChange() {
       outcome.passed = false;
       outcome.line = statement.line;
       outcome.message = MessageLines(e);
+      const std::vector<std::string> holders = HookLines(e);
+      outcome.message.insert(outcome.message.end(), holders.begin(), holders.end());
       // The server keeps a dropped object's dependency rows until the
       // commit, and refuses some changes (a column's rename) for them: it
       // then names a dependent that this transaction no longer holds.
@@ -212,6 +214,15 @@ bool ApplyChange::CommentMissing(std::size_t record, const ScriptStatement& comm
 std::string ApplyChange::Tree(std::size_t record) const {
   const RecreateScript::Record& dropped = script_.Records()[record];
   return dropped.name.Shown() + " " + KindTag(dropped.kind);
+}
+
+std::vector<std::string> ApplyChange::HookLines(const ibx::EIBError& error) const {
+  if (!refusal_hook_) return {};
+  std::vector<RefusedObject> objects;
+  for (const RecreateScript::Record& record : script_.Records()) {
+    objects.push_back({record.name, record.kind});
+  }
+  return refusal_hook_(error, objects);
 }
 
 std::vector<std::string> ApplyChange::Say(const std::string& lead,
@@ -302,6 +313,7 @@ int ApplyChange::PutBackAfterFailure() {
     // The drops are permanent: the definitions read before them bring the
     // objects back.
     PutBack put_back(main_, script_);
+    put_back.SetRefusalHook(refusal_hook_);
     const std::vector<PutBackFailure> failures = put_back.Run(all);
     std::vector<std::string> lines = ReportFailures(failures, false);
     transaction.Commit();
@@ -367,6 +379,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   Begin(kStepRecreate);
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
+  put_back.SetRefusalHook(refusal_hook_);
   const std::vector<PutBackFailure> failures =
       put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
         return CommentMissing(record, comment);
@@ -383,13 +396,15 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     // An error other than a refusal (a lost connection) leaves the outcome
     // of the commit unknown: the run must not then say nothing changed.
     change_commit_ = ChangeCommit::kInDoubt;
-    if (hook_) hook_(ApplyStage::kBeforeChangeCommit);
+    if (stage_hook_) stage_hook_(ApplyStage::kBeforeChangeCommit);
     transaction.Commit();
     change_commit_ = ChangeCommit::kMade;
   } catch (const ibx::EIBError& e) {
     if (!IsRefusal(e)) throw;
     change_commit_ = ChangeCommit::kNotMade;
     std::vector<std::string> message = MessageLines(e);
+    const std::vector<std::string> holders = HookLines(e);
+    message.insert(message.end(), holders.begin(), holders.end());
     const std::string why = commit_triggers.Explain(e);
     if (!why.empty()) message.push_back(why);
     Say("the commit of the change was refused: ", message);
@@ -399,7 +414,7 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
   }
   End(kDone);
   Recreated(parts, kRecreated, kDefinedByTheChange);
-  if (hook_) hook_(ApplyStage::kAfterChangeCommit);
+  if (stage_hook_) stage_hook_(ApplyStage::kAfterChangeCommit);
   Begin(kStepCheck);
   transaction.StartTransaction();
   std::vector<std::string> differ = CheckDefinitions(parts);
@@ -443,6 +458,7 @@ int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& 
   Begin(kStepRecreate);
   const std::vector<PutBack::Part> parts = Parts();
   PutBack put_back(main_, script_);
+  put_back.SetRefusalHook(refusal_hook_);
   const std::vector<PutBackFailure> failures =
       put_back.Run(parts, [this](std::size_t record, const ScriptStatement& comment) {
         return CommentMissing(record, comment);

@@ -22,6 +22,7 @@
 #include "dry_run/commit_triggers.h"
 #include "dry_run/dry_run.h"
 #include "engine/drop_engine.h"
+#include "engine/refusal_hook.h"
 #include "objects/names.h"
 #include "recreate/definition_reader.h"
 #include "recreate/recreate_script.h"
@@ -66,6 +67,11 @@ class ApplyChange {
   int DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& executed,
                    CommitTriggers& commit_triggers);
 
+  // Asks `hook` after each refusal of the change, of a re-create and of the
+  // commit, and prints the lines it returns after the server's message:
+  // for a re-create with its object, else with every dropped object.
+  void SetRefusalHook(RefusalHook hook) { refusal_hook_ = std::move(hook); }
+
   // Whether Run committed the drops before the change (see Run): after an
   // error that Run threw, the database is then without them until the
   // re-create script runs.
@@ -79,7 +85,7 @@ class ApplyChange {
   ChangeCommit ChangeCommitState() const { return change_commit_; }
 
   // For tests: called right before the change's commit and right after it.
-  void SetHook(std::function<void(ApplyStage)> hook) { hook_ = std::move(hook); }
+  void SetHook(std::function<void(ApplyStage)> hook) { stage_hook_ = std::move(hook); }
 
   // The steps so far and what became of each dropped object, whatever
   // ended the run (see ApplyOutcome::EndedBy for an error that Run threw).
@@ -127,6 +133,8 @@ class ApplyChange {
   // the definitions, on a new attachment) and returns 2.
   int PutBackAfterFailure();
   std::string Tree(std::size_t record) const;
+  // The lines `refusal_hook_` adds after `error`, about every dropped object.
+  std::vector<std::string> HookLines(const ibx::EIBError& error) const;
   // `lead` followed by the first line of `message`, then its other lines;
   // returns the lines printed.
   std::vector<std::string> Say(const std::string& lead, const std::vector<std::string>& message);
@@ -156,7 +164,8 @@ class ApplyChange {
   std::map<std::size_t, Definition> defined_now_;
   bool drops_committed_ = false;
   ChangeCommit change_commit_ = ChangeCommit::kNotMade;
-  std::function<void(ApplyStage)> hook_;
+  std::function<void(ApplyStage)> stage_hook_;
+  RefusalHook refusal_hook_;
   ApplyOutcome outcome_;
 };
 

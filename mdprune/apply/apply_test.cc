@@ -8,8 +8,10 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "test_server.h"
 #include "udr_module.h"
 #include "run_program.h"
+#include "apply/apply_change.h"
 #include "dry_run/other_attachment.h"
 #include "recreate/script_checks.h"
 #include "run/test_run.h"
@@ -474,6 +477,68 @@ TEST(Apply, AnExternalFunctionReplacedByAPsqlFunction) {
   EXPECT_EQ(Catalog(db, "select rdb$description from rdb$procedures "
                         "where rdb$procedure_name = 'P_USE'"),
             std::vector<std::string>{"uses f_ext"});
+}
+
+// A refusal for a lock names the other attachment (this process, through
+// the server) after the server's message, and the run then puts the
+// database back: the change refused (the other transaction changed the
+// view's catalog row and has not committed), or the commit (the other
+// attachment runs the procedure that the run dropped and re-created).
+TEST(Apply, ARefusalForALockNamesTheHolder) {
+  struct Case {
+    std::string what;
+    std::string held;  // the other attachment's statement
+    // The line of the refusal, from the change file's path and the other
+    // transaction's number.
+    std::function<std::string(const std::string&, const std::string&)> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"the change", "comment on view v1 is 'held'",
+       [](const std::string& change, const std::string& number) {
+         return "change file " + change +
+                ", line 1: unsuccessful metadata update\r\nCOMMENT ON V1 failed\r\n"
+                "deadlock\r\nupdate conflicts with concurrent update\r\n"
+                "concurrent transaction number is " + number;
+       }},
+      {"the commit", "select n from p_v2",
+       [](const std::string&, const std::string&) {
+         return std::string(
+             "the commit of the change was refused: lock conflict on no wait "
+             "transaction\r\nunsuccessful metadata update\r\nobject PROCEDURE \"P_V2\" is in use");
+       }},
+  };
+  ibtest::TestServer& server = ibtest::TestServer::Instance();
+  const std::string user = server.User();
+  const std::string password = server.Password();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    const std::string change =
+        WriteChange(ibtest::TempPath("held"), "comment on view v1 is 'changed';\n");
+    const std::string script = ibtest::TempPath("held.recreate.sql");
+    std::remove(script.c_str());
+    Outcome run;
+    std::string holder;
+    std::string number;
+    long long pid = 0;
+    {
+      OtherAttachment other(db, user, password, c.held);
+      holder = other.HolderLine(&pid);
+      number = other.TransactionNumber();
+      run = RunOn(db, {"-user", user, "-password", password, "-apply", change, "-recreate",
+                       script, "-v", "v2", "-wait", "0"});
+    }
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(pid, static_cast<long long>(getpid()));
+    EXPECT_EQ(run.out, Lines({"re-create script: " + script, "dropping metadata: ",
+                              "V2 (v)", "   P_V2 (p)", c.refusal(change, number),
+                              "the other attachments, one of which may hold it:", holder,
+                              ApplyChange::kNothingChanged}));
+    EXPECT_EQ(Catalog(db, kViews, 0, user, password),
+              (std::vector<std::string>{"LONELY", "V1", "V2", "V3"}));
+    EXPECT_EQ(Catalog(db, kProcedures, 0, user, password),
+              (std::vector<std::string>{"PING", "PONG", "P_RAISE", "P_V2"}));
+  }
 }
 
 // Through a server: the rename, whose drops are committed first, and a

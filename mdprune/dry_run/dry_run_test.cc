@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_facts.h"
 #include "fixture_database.h"
 #include "kill_after_lines.h"
 #include "run_program.h"
@@ -143,6 +144,10 @@ TEST(DryRun, ARefusalAtTheCommitIsTold) {
       "object VIEW \"V2\" is in use";
   std::string outs[2];
   std::string holders[2];
+  // Where the engine tells (Firebird 5), the statement that has the
+  // procedure compiled, under the attachment's line.
+  std::string statements[2];
+  const bool compiled = ibtest::EngineMajorVersion() >= 5;
   for (bool dry : {false, true}) {
     SCOPED_TRACE(dry ? "-dryrun" : "real");
     std::string db = ibtest::FixtureCopy("mdprune.sql");
@@ -157,6 +162,10 @@ TEST(DryRun, ARefusalAtTheCommitIsTold) {
       OtherAttachment user(db, "", "", "select n from p_v2");
       long long pid = 0;
       holders[dry] = user.HolderLine(&pid);
+      if (compiled) {
+        statements[dry] = "\r\n  statement " + user.CompiledStatementId() +
+                          " has P_V2 compiled: select n from p_v2";
+      }
       EXPECT_EQ(mdprune::Run(settings, out), 2);
     }
     outs[dry] = out.str();
@@ -168,10 +177,73 @@ TEST(DryRun, ARefusalAtTheCommitIsTold) {
   const std::string tree = Lines({"dropping metadata: ", "E2 (x)", "V1 (v)", "   V2 (v)",
                                   "      P_V2 (p)", "   V3 (v)"});
   EXPECT_EQ(outs[0], tree + Lines({in_use, "the other attachments, one of which may hold it:",
-                                   holders[0]}));
+                                   holders[0] + statements[0]}));
   EXPECT_EQ(outs[1],
-            tree + Lines({"other attachments, which may hold what the run drops:", holders[1],
-                          in_use, kWouldNotCommit}));
+            tree + Lines({"other attachments, which may hold what the run drops:",
+                          holders[1] + statements[1], in_use, kWouldNotCommit}));
+}
+
+// Where the engine lists compiled statements (Firebird 5), each other
+// attachment's line is followed by its statements that have one of the
+// run's objects compiled (here the view that one attachment selects from),
+// and the dry run lists only the attachments that have one (the other,
+// which reads only the catalog, is counted as left out). Older engines list
+// every attachment and nothing more.
+TEST(DryRun, TheStatementsThatHaveAnObjectCompiledAreNamedWhereTheEngineTells) {
+  const std::string in_use =
+      "lock conflict on no wait transaction\r\nunsuccessful metadata update\r\n"
+      "object VIEW \"V2\" is in use";
+  const bool compiled = ibtest::EngineMajorVersion() >= 5;
+  for (bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "-dryrun" : "real");
+    const std::string db = ibtest::FixtureCopy("mdprune.sql");
+    const std::vector<Names> before = Everything(db);
+    std::vector<std::string> args = {"-database", db, "-v", "v2", "-wait", "0"};
+    if (dry) args.push_back("-dryrun");
+    RunSettings settings = ReadCommandLine(args);
+    settings.password_file = ibtest::TempPath("no-password-file");
+    std::ostringstream out;
+    std::string viewer_line;
+    std::string reader_line;
+    std::string statement;
+    int exit_code;
+    {
+      OtherAttachment viewer(db, "", "", "select id from v2");
+      OtherAttachment reader(db, "", "", "select 1 from rdb$database");
+      long long pid = 0;
+      viewer_line = viewer.HolderLine(&pid);
+      reader_line = reader.HolderLine(&pid);
+      if (compiled) statement = viewer.CompiledStatementId();
+      exit_code = mdprune::Run(settings, out);
+    }
+    EXPECT_EQ(exit_code, 2);
+    EXPECT_EQ(Everything(db), before);
+    Names expected = {"dropping metadata: ", "V2 (v)", "   P_V2 (p)"};
+    const std::string statement_line = "  statement " + statement +
+                                       " has V2 compiled: select id from v2";
+    if (dry) {
+      expected.push_back("other attachments, which may hold what the run drops:");
+      expected.push_back(viewer_line);
+      if (compiled) {
+        expected.push_back(statement_line);
+        expected.push_back(
+            "1 other attachment left out: it has none of the run's objects compiled");
+      } else {
+        expected.push_back(reader_line);
+      }
+      expected.push_back(in_use);
+      expected.push_back(kWouldNotCommit);
+    } else {
+      expected.push_back(in_use);
+      expected.push_back("the other attachments, one of which may hold it:");
+      expected.push_back(viewer_line);
+      if (compiled) expected.push_back(statement_line);
+      expected.push_back(reader_line);
+    }
+    std::string text;
+    for (const std::string& line : expected) text += line + "\r\n";
+    EXPECT_EQ(out.str(), text);
+  }
 }
 
 // Functions that expression indices name: directly, through a function

@@ -36,6 +36,45 @@ class OtherAttachment {
     sql_->ExecQuery();
   }
 
+  // The number of this attachment's transaction, as the server's message
+  // of a conflict with it names it ("concurrent transaction number is 26").
+  // Throws the layer's error when it cannot be read.
+  std::string TransactionNumber() const {
+    ibx::TIBSQL row;
+    row.SetDatabase(sql_->Database());
+    row.SetTransaction(sql_->Transaction());
+    row.SQL.Add("select current_transaction from rdb$database");
+    row.ExecQuery();
+    const std::string number = row.Fields(0).AsString();
+    row.Close();
+    return number;
+  }
+
+  // The id of the compiled statement of its query, as Firebird 5 and
+  // later show it (MON$STATEMENTS.MON$COMPILED_STATEMENT_ID), read in a
+  // read-only transaction of its own. Throws the layer's error when it
+  // cannot be read: before Firebird 5 the column is missing.
+  std::string CompiledStatementId() const {
+    ibx::TIBTransaction transaction;
+    transaction.Params.Add("read");
+    transaction.SetDefaultDatabase(sql_->Database());
+    transaction.DefaultAction = ibx::TARollback;
+    transaction.StartTransaction();
+    ibx::TIBSQL row;
+    row.SetDatabase(sql_->Database());
+    row.SetTransaction(&transaction);
+    row.SQL.Add(
+        "select mon$compiled_statement_id from mon$statements "
+        "where mon$attachment_id = current_connection "
+        "and cast(mon$sql_text as varchar(8000)) = ?");
+    // The text as the layer sent it, its line end included.
+    row.SetParam(0, sql_->SQL.Text());
+    row.ExecQuery();
+    const std::string id = row.Eof() ? std::string() : row.Fields(0).AsString();
+    row.Close();
+    return id;
+  }
+
   // The line that names this attachment among those that may hold a lock
   // (see live/holders.h), from its own monitoring row, read in a read-only
   // transaction of its own, and its process id as the server has it (0

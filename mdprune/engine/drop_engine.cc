@@ -413,6 +413,11 @@ DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement)
     // anything else means the run cannot go on.
     if (!IsRefusal(e)) throw;
     console_.Message(e);
+    if (refusal_hook_) {
+      for (const std::string& line : refusal_hook_(e, {{statement.name, statement.kind}})) {
+        console_.Line(line);
+      }
+    }
     DropEnd& end = frames_.back().end;
     end.refusal = e.Lines();
     end.sql_code = e.SQLCode();

@@ -22,6 +22,7 @@
 #include "command_line/settings.h"
 #include "engine/drop_listener.h"
 #include "engine/dropped_objects.h"
+#include "engine/refusal_hook.h"
 #include "engine/stack.h"
 #include "objects/names.h"
 #include "objects/object_kind.h"
@@ -112,6 +113,11 @@ class DropEngine {
   // can count what a -ce run would drop and roll it all back. The listener
   // is then not told of the commits either.
   void LeaveOutCommits() { commits_left_out_ = true; }
+
+  // Asks `hook` after the console printed the server's refusal of a drop
+  // statement, with the statement's object, and prints the lines it
+  // returns, as it prints the message.
+  void SetRefusalHook(RefusalHook hook) { refusal_hook_ = std::move(hook); }
 
   // The drop statements that stand, in the order they ran.
   const std::vector<ExecutedDrop>& Executed() const { return executed_; }
@@ -280,6 +286,8 @@ class DropEngine {
   DropListener* listener_ = nullptr;
   // See LeaveOutCommits.
   bool commits_left_out_ = false;
+
+  RefusalHook refusal_hook_;
   // The stack the engine runs on, for CheckStack.
   StackBounds stack_;
 };

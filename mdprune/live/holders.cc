@@ -4,6 +4,8 @@
 #include "live/holders.h"
 
 #include <exception>
+#include <map>
+#include <utility>
 
 #include "IBErrorCodes.h"
 #include "TIBSQL.h"
@@ -33,11 +35,19 @@ std::string Text(ibx::TIBSQL& sql, std::size_t field) {
 bool IsLockRefusal(const ibx::EIBError& error) {
   return error.HasErrorCode(ibx::codes::obj_in_use) ||
          error.HasErrorCode(ibx::codes::lock_conflict) ||
-         error.HasErrorCode(ibx::codes::lock_timeout);
+         error.HasErrorCode(ibx::codes::lock_timeout) ||
+         error.HasErrorCode(ibx::codes::update_conflict);
 }
 
 std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::string& heading,
                                      bool when_none) {
+  HolderQuery query;
+  query.heading = heading;
+  query.when_none = when_none;
+  return HolderLines(database, query);
+}
+
+std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const HolderQuery& query) {
   std::vector<std::string> lines;
   try {
     // A monitoring snapshot lasts as long as the transaction that took it:
@@ -54,17 +64,52 @@ std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::stri
     sql.SetDatabase(&database);
     sql.SetTransaction(&transaction);
     sql.SQL.Add(kAttachments);
+    // Each attachment's id and line, told once its statements are known.
+    std::vector<std::pair<std::string, std::string>> attachments;
     for (sql.ExecQuery(); !sql.Eof(); sql.Next()) {
       const std::string id = sql.Fields(0).AsString();
-      if (lines.empty()) lines.push_back(heading);
-      lines.push_back("attachment " + id + ": user " + Text(sql, 1) + ", role " +
-                      Text(sql, 2) + ", from " + Text(sql, 3) + ", process " + Text(sql, 4) +
-                      " (pid " + Text(sql, 5) + "), attached since " + Text(sql, 6) +
-                      "; to end it: delete from mon$attachments where mon$attachment_id = " +
-                      id);
+      attachments.emplace_back(
+          id, "attachment " + id + ": user " + Text(sql, 1) + ", role " + Text(sql, 2) +
+                  ", from " + Text(sql, 3) + ", process " + Text(sql, 4) + " (pid " +
+                  Text(sql, 5) + "), attached since " + Text(sql, 6) +
+                  "; to end it: delete from mon$attachments where mon$attachment_id = " + id);
     }
     sql.Close();
-    if (lines.empty() && when_none) {
+    std::map<std::string, std::vector<std::string>> compiled;
+    bool listed = false;
+    std::string unread;
+    if (!attachments.empty()) {
+      try {
+        listed = ReadCompiledStatements(database, transaction, query.objects,
+                                        database.SQLDialect, &compiled);
+      } catch (const std::exception& e) {
+        unread = std::string("the compiled statements cannot be read: ") + e.what();
+      }
+    }
+    std::size_t left_out = 0;
+    for (const auto& attachment : attachments) {
+      const auto found = compiled.find(attachment.first);
+      if (listed && query.only_compiled && found == compiled.end()) {
+        ++left_out;
+        continue;
+      }
+      if (lines.empty()) lines.push_back(query.heading);
+      lines.push_back(attachment.second);
+      if (found != compiled.end()) {
+        lines.insert(lines.end(), found->second.begin(), found->second.end());
+      }
+    }
+    if (left_out != 0) {
+      if (lines.empty()) lines.push_back(query.heading);
+      lines.push_back(left_out == 1
+                          ? "1 other attachment left out: it has none of the run's objects "
+                            "compiled"
+                          : std::to_string(left_out) +
+                                " other attachments left out: none has one of the run's "
+                                "objects compiled");
+    }
+    if (!unread.empty()) lines.push_back(unread);
+    if (lines.empty() && query.when_none) {
       ibx::TIBSQL user;
       user.SetDatabase(&database);
       user.SetTransaction(&transaction);

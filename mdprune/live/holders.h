@@ -9,11 +9,15 @@
 
 #include "EIBError.h"
 #include "TIBDatabase.h"
+#include "live/compiled_statements.h"
 
 namespace mdprune {
 
 // True when the server refused `error` for a lock that another attachment
-// holds: an object in use, a lock conflict (no wait) or a lock time-out.
+// holds: an object in use, a lock conflict (no wait), a lock time-out, or
+// an update conflict (a catalog row that a drop deletes or changes was
+// changed by another transaction, still active when the wait ended or
+// committed after the run's snapshot began).
 bool IsLockRefusal(const ibx::EIBError& error);
 
 // `heading`, then one line for each attachment of `database` other than
@@ -35,6 +39,29 @@ bool IsLockRefusal(const ibx::EIBError& error);
 // Never throws: when the tables cannot be read, one line says why.
 std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::string& heading,
                                      bool when_none);
+
+// What HolderLines is asked for beyond the attachments themselves.
+struct HolderQuery {
+  std::string heading;
+  bool when_none = false;
+  // The run's objects. Where the engine lists compiled statements
+  // (Firebird 5), each attachment's line is followed by the lines of its
+  // statements that have one of them compiled (see ReadCompiledStatements);
+  // elsewhere nothing is added, and no line says so.
+  std::vector<WatchedObject> objects;
+  // Where the engine lists compiled statements: only the attachments that
+  // have one of `objects` compiled are listed, then, when some were left
+  // out, one line that says how many ("2 other attachments left out: none
+  // has one of the run's objects compiled"). The heading comes first
+  // whenever another attachment is attached.
+  bool only_compiled = false;
+};
+
+// The same as above, with the statements of `query`. The attachments and
+// their statements are read in the one snapshot. Never throws: when the
+// compiled statements cannot be read, one line says why after the
+// attachments, all of which are listed then.
+std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const HolderQuery& query);
 
 }  // namespace mdprune
 

@@ -74,6 +74,12 @@ std::vector<PutBackFailure> PutBack::Run(
         Execute(std::string("release savepoint ") + kSavepoint + " only");
         failed[record] = true;
         failures.push_back({record, MessageLines(e)});
+        if (hook_) {
+          const RecreateScript::Record& object = script_.Records()[record];
+          for (std::string& line : hook_(e, {{object.name, object.kind}})) {
+            failures.back().message.push_back(std::move(line));
+          }
+        }
       }
     }
     k = end;

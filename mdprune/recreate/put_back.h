@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TIBSQL.h"
+#include "engine/refusal_hook.h"
 #include "recreate/recreate_script.h"
 
 namespace mdprune {
@@ -46,6 +48,10 @@ class PutBack {
       const std::vector<Part>& parts,
       const std::function<bool(std::size_t record, const ScriptStatement&)>& keep_comment = {});
 
+  // Asks `hook` for each refusal, with the record's object, and adds the
+  // lines it returns to the failure's message, after the server's.
+  void SetRefusalHook(RefusalHook hook) { hook_ = std::move(hook); }
+
   // The number of statements the last Run executed.
   std::size_t Executed() const { return executed_; }
 
@@ -57,6 +63,7 @@ class PutBack {
   const RecreateScript& script_;
   ibx::TIBSQL ddl_;
   std::size_t executed_ = 0;
+  RefusalHook hook_;
 };
 
 }  // namespace mdprune

@@ -300,6 +300,54 @@ TEST(Faults, WhoMayHoldTheLockIsNamedAsTheUserSeesIt) {
   }
 }
 
+// A drop refused for a lock that another transaction holds (it changed the
+// view's catalog row and has not committed) is reported and the run goes
+// on: the other attachments are named after the server's message, in full
+// the first time, then, while they are the same, by one line. Both are
+// this process, through the server; with a wait the server waits for them
+// first.
+TEST(Faults, ADropRefusedForALockInARunThatGoesOnNamesTheHolders) {
+  for (const std::string wait : {"0", "1"}) {
+    SCOPED_TRACE("-wait " + wait);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    std::ostringstream out;
+    int exit_code;
+    std::string holders[2];
+    std::string numbers[2];
+    long long pids[2] = {0, 0};
+    {
+      OtherAttachment lonely(db, server.User(), server.Password(),
+                             "comment on view lonely is 'held'");
+      OtherAttachment v3(db, server.User(), server.Password(), "comment on view v3 is 'held'");
+      holders[0] = lonely.HolderLine(&pids[0]);
+      holders[1] = v3.HolderLine(&pids[1]);
+      numbers[0] = lonely.TransactionNumber();
+      numbers[1] = v3.TransactionNumber();
+      exit_code = mdprune::Run(
+          ReadCommandLine({"-database", db, "-user", server.User(), "-password",
+                           server.Password(), "-v", "lonely", "v3", "-x", "e2", "-wait", wait}),
+          out);
+    }
+    EXPECT_EQ(exit_code, 0);
+    for (long long pid : pids) EXPECT_EQ(pid, static_cast<long long>(getpid()));
+    const auto refused = [](const std::string& view, const std::string& number) {
+      return "unsuccessful metadata update\r\nDROP VIEW " + view +
+             " failed\r\ndeadlock\r\nupdate conflicts with concurrent update\r\n"
+             "concurrent transaction number is " + number;
+    };
+    EXPECT_EQ(out.str(),
+              Lines({"dropping metadata: ", "LONELY (v)", refused("LONELY", numbers[0]),
+                     kHoldersHeading, holders[0], holders[1], "V3 (v)",
+                     refused("V3", numbers[1]),
+                     "the other attachments, one of which may hold it, are those listed above",
+                     "E2 (x)"}));
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+    EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()),
+              (Names{"E1", "LONELY"}));
+  }
+}
+
 // A commit refused once, for a reason that is gone a moment later (here an
 // ON TRANSACTION COMMIT trigger that refuses every other commit of the
 // view's drop, firing for a user who is not the database's owner), is not
@@ -377,3 +425,4 @@ TEST(Faults, OpenTransactionOfAnotherAttachmentOnTheSameTable) {
 
 }  // namespace
 }  // namespace mdprune
+

@@ -31,13 +31,13 @@
 #include "engine/stack.h"
 #include "formats/commit_each_budget.h"
 #include "formats/format_budget.h"
-#include "live/holders.h"
 #include "objects/column_name.h"
 #include "objects/names.h"
 #include "recreate/recreate_script.h"
 #include "recreate/script_file.h"
 #include "recreate/script_trial.h"
 #include "report/report_options.h"
+#include "run/lock_holders.h"
 
 namespace mdprune {
 namespace {
@@ -198,18 +198,6 @@ void TryScript(ibx::TIBSQL& main, RecreateScript& script, Console& console) {
   }
 }
 
-// The line before the attachments that may hold a lock the run met.
-const char kHoldersHeading[] = "the other attachments, one of which may hold it:";
-
-// The attachments other than the run's own, before a dry run's prepare.
-void ListOtherAttachments(ibx::TIBSQL& main, Console& console) {
-  for (const std::string& line :
-       HolderLines(*main.Database(), "other attachments, which may hold what the run drops:",
-                   false)) {
-    console.Line(line);
-  }
-}
-
 // The formats of the tables whose computed columns the run dropped, known
 // once the walk is done and before anything of it is committed (the server
 // makes a table's new format at the commit): a dry run says each table's
@@ -294,6 +282,8 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   // Whether the run came to its drops: only then can a change's error
   // leave something to say about the database.
   bool attached = false;
+  // Who may hold a lock, named after each refusal for one.
+  LockHolders holders;
   try {
     // First of all: the report tells of every later failure.
     report.OpenFiles();
@@ -355,6 +345,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
           RecreateScript::Header{settings.database_name, settings.command_line, dialect});
     }
     engine.SetListener(report.Listener(script.get()));
+    engine.SetRefusalHook(holders.Hook(database));
     try {
       for (const ObjectRequest& request : settings.objects) {
         engine.DropRequested(request.kind == kColumn
@@ -365,18 +356,23 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     } catch (...) {
       // The statement that failed did not stand: the script leaves it out.
       if (script) script->Undone(engine.Executed().size());
+      holders.SetDropped(engine.Executed());
       throw;
     }
+    holders.SetDropped(engine.Executed());
     CheckFormatBudget(*main, settings, engine.Executed(), script.get(), console);
     // A dry run names beforehand who may keep its commit from going
     // through: the other attachments.
-    if (dry_run) ListOtherAttachments(*main, console);
+    if (dry_run) {
+      for (const std::string& line : holders.OtherAttachments(database)) console.Line(line);
+    }
     if (settings.apply_given) {
       // The definitions are on disk before anything can be committed.
       script->BeforeLastCommit();
       apply = std::make_unique<ApplyChange>(*main, names, console, *script, *reader,
                                             settings.apply_file, change.statements);
       apply->SetHook(settings.apply_hook);
+      apply->SetRefusalHook(holders.Hook(database));
       exit_code = dry_run ? apply->DryRunFinish(*dry_run, engine.Executed(), commit_triggers)
                           : apply->Run(commit_triggers);
     } else if (dry_run) {
@@ -407,10 +403,9 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
       report.Failed(*error);
       refused = IsRefusal(*error);
       // Who holds what the run waited for, while the connection is there.
-      if (attached && main && main->Database()->Connected() && IsLockRefusal(*error)) {
-        const std::vector<std::string> holders =
-            HolderLines(*main->Database(), kHoldersHeading, true);
-        message.insert(message.end(), holders.begin(), holders.end());
+      if (attached && main && main->Database()->Connected()) {
+        const std::vector<std::string> holder_lines = holders.EndLines(*main->Database(), *error);
+        message.insert(message.end(), holder_lines.begin(), holder_lines.end());
       }
     }
     const std::string why = commit_triggers.Explain(e);
