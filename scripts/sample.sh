@@ -26,5 +26,16 @@ show() {
 
 # Embedded: a local path needs no server and no password.
 show "$build/selstat/selstat" -u "$db"
-show "$build/mdprune/mdprune" -database "$db" -v open_orders -x unknown_customer \
-  -c pk_customers -i idx_orders_status
+# The run's report and drop tree graph too (mdprune never writes over a
+# file: the last run's go first), and the graph drawn when Graphviz is there.
+rm -f "$build/sample/report.json" "$build/sample/tree.dot" "$build/sample/tree.svg"
+show "$build/mdprune/mdprune" -database "$db" -report "$build/sample/report.json" \
+  -graph "$build/sample/tree.dot" -v open_orders -x unknown_customer -c pk_customers \
+  -i idx_orders_status
+echo "report: $build/sample/report.json"
+if command -v dot > /dev/null; then
+  dot -Tsvg "$build/sample/tree.dot" -o "$build/sample/tree.svg"
+  echo "graph: $build/sample/tree.dot, drawn as $build/sample/tree.svg"
+else
+  echo "graph: $build/sample/tree.dot (dot -Tsvg draws it)"
+fi
