@@ -85,9 +85,16 @@ TEST(Faults, ServerKilledMidRunKeepsWhatCommitRetainingCommitted) {
     std::vector<std::string> lines = SplitLines(out);
     ASSERT_GE(lines.size(), 60u);
     // Depending on whether the request was still sent, the client reports a
-    // failed read or a failed write.
-    EXPECT_TRUE(lines.back() == "Error reading data from the connection" ||
-                lines.back() == "Error writing data to the connection")
+    // failed read or a failed write: the message's first line, after the
+    // run's last own line (Firebird 4's client ends a failed write's line
+    // with a period and adds the call that failed, "send_packet/send").
+    std::size_t first = lines.size();
+    while (first > 0 && lines[first - 1].compare(0, 9, "selstat: ") != 0) --first;
+    ASSERT_LT(first, lines.size()) << out;
+    std::string error = lines[first];
+    if (!error.empty() && error.back() == '.') error.pop_back();
+    EXPECT_TRUE(error == "Error reading data from the connection" ||
+                error == "Error writing data to the connection")
         << out;
 
     // Every index whose statement ran before the next index began was
