@@ -16,6 +16,9 @@ checks:
     refused node carries the server's message, printed after its tree
     line, with its SQLCODE and error code; a kept one says why, as the
     output does; the report's exit code, verdict and dry run are the run's;
+  - a dry run's report has dry_run_refusal exactly when its exit code is
+    2 (-apply's may lack it: its steps say why), and then its message lines and last line are the output's last
+    lines;
   - with --graph: one graph node per report node, labelled with its tree
     text;
   - with --expect-refused: at least one node is refused, and none dropped.
@@ -170,6 +173,21 @@ def check(args, out_lines, report, graph):
                     line.startswith(said + console_form(why)) for line in out_lines):
                 problems.append("%s: kept because %r, which the output does not say" %
                                 (where, why))
+
+    refusal = report.get("dry_run_refusal")
+    if refusal is not None and not dry:
+        problems.append("dry_run_refusal in the report of a run that is no dry run")
+    elif dry and (refusal is not None) != (args.exit_code == 2) and "apply" not in report:
+        problems.append("dry_run_refusal %s in the report of a dry run with exit code %d" %
+                        ("given" if refusal is not None else "missing", args.exit_code))
+    elif refusal is not None:
+        said = [console_form(line) for line in refusal.get("message", [])]
+        said.append(console_form(refusal.get("last_line", "")))
+        # The output's last line ends in a line end: no line after it.
+        ended = out_lines[:-1] if out_lines and out_lines[-1] == "" else out_lines
+        printed = ended[-len(said):]
+        if printed != said:
+            problems.append("dry_run_refusal says %s, the output ends %s" % (said, printed))
 
     if graph is not None:
         labels = re.findall(r'^  n(\d+) \[label="((?:[^"\\]|\\.)*)"', graph, re.M)

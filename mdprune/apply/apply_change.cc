@@ -488,7 +488,14 @@ int ApplyChange::DryRunFinish(DryRun& dry_run, const std::vector<ExecutedDrop>& 
   }
   Begin(kStepPrepare);
   const int exit_code = dry_run.Finish({}, false, commit_triggers);
-  End(exit_code == 0 ? kDone : kFailed);
+  // A prepare that did not pass says why with the lines it printed, its
+  // last line too (which tells a refusal from a lost connection).
+  std::vector<std::string> lines;
+  if (const DryRunRefusal* reasons = dry_run.Reasons()) {
+    lines = reasons->message;
+    lines.push_back(reasons->last_line);
+  }
+  End(exit_code == 0 ? kDone : kFailed, std::move(lines));
   return exit_code;
 }
 

@@ -43,6 +43,36 @@ DryRun::DryRun(ibx::TIBSQL& main, const NameRules& names, Console& console,
   Execute(std::string("savepoint ") + kStart);
 }
 
+DryRunRefusal DryRun::EndedEarly(const std::vector<std::string>& message) {
+  DryRunRefusal refusal;
+  refusal.message = message;
+  refusal.last_line = kEndedEarly;
+  return refusal;
+}
+
+void DryRun::Say(const std::string& line) {
+  console_.Line(line);
+  said_.message.push_back(line);
+}
+
+void DryRun::Say(const ibx::EIBError& error) {
+  console_.Message(error);
+  for (const std::string& line : MessageLines(error)) said_.message.push_back(line);
+  // The layer's own errors have no code: none of the server's.
+  if (said_.has_error || error.IBErrorCode() == 0) return;
+  said_.has_error = true;
+  said_.sql_code = error.SQLCode();
+  said_.error_code = error.IBErrorCode();
+  said_.sql_state = error.SQLState();
+}
+
+int DryRun::End(const std::string& line, int exit_code) {
+  console_.Line(line);
+  said_.last_line = line;
+  said_no_ = exit_code != 0;
+  return exit_code;
+}
+
 void DryRun::Execute(const std::string& text) {
   sql_.SQL.Clear();
   sql_.SQL.Add(text);
@@ -80,7 +110,7 @@ bool DryRun::PutIndicesBack(const std::vector<ExecutedDrop>& executed) {
   std::vector<std::string> lines = checks_.IndexUsers(executed);
   for (std::string& line : checks_.HeldUsers(executed, held)) lines.push_back(std::move(line));
   for (const std::string& line : lines) {
-    console_.Line(line);
+    Say(line);
     would_commit = false;
   }
   Execute(std::string("rollback to savepoint ") + kStart);
@@ -89,7 +119,7 @@ bool DryRun::PutIndicesBack(const std::vector<ExecutedDrop>& executed) {
     try {
       Execute(executed[i].text);
     } catch (const ibx::EIBError& e) {
-      console_.Message(e);
+      Say(e);
       would_commit = false;
     }
   }
@@ -105,19 +135,19 @@ DryRun::Ending DryRun::PrepareAndRollBack(const CommitTriggers& commit_triggers)
     transaction.Prepare();
     if (hook_) hook_(DryRunStage::kAfterPrepare);
   } catch (const ibx::EIBError& e) {
-    console_.Message(e);
+    Say(e);
     ending.refused = true;
     ending.answered = !ConnectionLost(e);
     if (ending.answered) {
       const std::string why = commit_triggers.Explain(e);
-      if (!why.empty()) console_.Line(why);
+      if (!why.empty()) Say(why);
     }
     ending.prepared = !ending.answered;
   }
   try {
     transaction.Rollback();
   } catch (const ibx::EIBError& e) {
-    console_.Message(e);
+    Say(e);
     // On a lost connection the server rolls back what is not prepared;
     // what is, only its list tells.
     ending.rolled_back = ConnectionLost(e);
@@ -148,30 +178,26 @@ int DryRun::Finish(const std::vector<ExecutedDrop>& executed, bool commit_each_g
   const std::string database = main_.Database()->DatabaseName;
   const std::string gfix = "gfix -rollback " + std::to_string(number) + " " + database;
   if (limbo == Limbo::kLeft) {
-    console_.Line("dry run: the prepared transaction " + std::to_string(number) +
-                  " is left in limbo; roll it back with " + gfix);
-    return 2;
+    return End("dry run: the prepared transaction " + std::to_string(number) +
+                   " is left in limbo; roll it back with " + gfix,
+               2);
   }
   std::string line = "dry run: ";
   if (limbo == Limbo::kUnknown) {
     if (!ending.answered) line += "the run ended before the server answered; ";
-    console_.Line(line + "the server cannot be asked whether transaction " +
-                  std::to_string(number) + " is left in limbo; if gfix -list " + database +
-                  " lists it, roll it back with " + gfix);
-    return 2;
+    return End(line + "the server cannot be asked whether transaction " +
+                   std::to_string(number) + " is left in limbo; if gfix -list " + database +
+                   " lists it, roll it back with " + gfix,
+               2);
   }
   line += "nothing was changed";
   if (commit_each_given) line += " (-ce was not applied)";
-  if (!ending.answered) {
-    console_.Line(line + "; the run ended before the server answered");
-    return 2;
-  }
+  if (!ending.answered) return End(line + "; the run ended before the server answered", 2);
   refused_ = !would_commit;
   line += would_commit ? "; the server would commit these drops"
                        : "; the server would not commit these drops";
   if (indices) line += " (the drops of indices checked against the dependency catalog)";
-  console_.Line(line);
-  return would_commit ? 0 : 2;
+  return End(line, would_commit ? 0 : 2);
 }
 
 }  // namespace mdprune

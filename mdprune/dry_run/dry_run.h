@@ -13,6 +13,7 @@
 #include "command_line/settings.h"
 #include "dry_run/catalog_checks.h"
 #include "dry_run/commit_triggers.h"
+#include "dry_run/dry_run_refusal.h"
 #include "engine/drop_engine.h"
 #include "objects/names.h"
 
@@ -73,6 +74,16 @@ class DryRun {
   // would commit, or gave no answer.
   bool Refused() const { return refused_; }
 
+  // After Finish returned 2: what it printed for it (the lines before the
+  // last one, the codes of the first error among them) and its last line.
+  // Null after it returned 0, and before it returned.
+  const DryRunRefusal* Reasons() const { return said_no_ ? &said_ : nullptr; }
+
+  // What the report keeps of a dry run that an error ended before its end:
+  // the error's `message` lines and the last line kEndedEarly, without
+  // codes (the report has them from the error).
+  static DryRunRefusal EndedEarly(const std::vector<std::string>& message);
+
  private:
   enum class Limbo { kNotLeft, kLeft, kUnknown };
   // How the prepare and the rollback after it went.
@@ -96,6 +107,13 @@ class DryRun {
   // the server's messages. Never throws EIBError.
   Ending PrepareAndRollBack(const CommitTriggers& commit_triggers);
 
+  // Prints `line`, or the lines of `error`'s message, and keeps them for
+  // Reasons(); the first error with a code gives its codes.
+  void Say(const std::string& line);
+  void Say(const ibx::EIBError& error);
+  // Prints the last line, keeps it, and returns `exit_code`.
+  int End(const std::string& line, int exit_code);
+
   // Whether transaction `number` is left prepared, by the server's list.
   Limbo LimboState(long long number);
   void Execute(const std::string& text);
@@ -108,6 +126,9 @@ class DryRun {
   // What is checked against the catalog instead of at the prepare.
   CatalogChecks checks_;
   bool refused_ = false;
+  // What Finish printed, for Reasons().
+  DryRunRefusal said_;
+  bool said_no_ = false;
 };
 
 }  // namespace mdprune

@@ -362,6 +362,42 @@ TEST(ApplyReport, ADryRunSaysWhatWouldPass) {
   }
 }
 
+// A dry run whose prepare a commit trigger refuses (the change drops the
+// procedure that the trigger keeps): the prepare step fails with the lines
+// the console printed for it, its last line too, which the report's
+// dry_run_refusal holds as well.
+TEST(ApplyReport, ADryRunsRefusedPrepareSaysWhy) {
+  const std::string db = ibtest::FixtureCopy("mdprune_db_triggers.sql", 3);
+  const std::string report_path = db + ".report.json";
+  const Outcome run =
+      RunOn(db, {"-dryrun", "-apply", WriteChange(db, "drop procedure keep_me;\n"), "-recreate",
+                 db + ".recreate.sql", "-report", report_path, "-v", "v_free"});
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  const json report = json::parse(ReadAll(report_path));
+  EXPECT_EQ(report["verdict"], "dry run would not commit");
+  EXPECT_EQ(Steps(report), (std::vector<std::string>{"drops: done", "change: done",
+                                                     "re-create: done", "prepare: failed"}))
+      << report.dump(2);
+  const json& prepare = report["apply"]["steps"].back();
+  ASSERT_TRUE(prepare.contains("message")) << report.dump(2);
+  const std::vector<std::string> message = prepare["message"].get<std::vector<std::string>>();
+  // The console's last lines, the server's refusal first.
+  const std::vector<std::string> console = ConsoleLines(run.out);
+  ASSERT_GE(console.size(), message.size());
+  EXPECT_EQ(std::vector<std::string>(console.end() - static_cast<long>(message.size()),
+                                     console.end()),
+            message)
+      << run.out;
+  EXPECT_NE(message.front().find("exception"), std::string::npos) << run.out;
+  EXPECT_EQ(message.back(), "dry run: nothing was changed; the server would not commit these drops");
+  ASSERT_TRUE(report.contains("dry_run_refusal")) << report.dump(2);
+  std::vector<std::string> refusal =
+      report["dry_run_refusal"]["message"].get<std::vector<std::string>>();
+  refusal.push_back(report["dry_run_refusal"]["last_line"].get<std::string>());
+  EXPECT_EQ(refusal, message);
+  EXPECT_NE(report["dry_run_refusal"].value("gdscode", 0L), 0) << report.dump(2);
+}
+
 // Only a run of -apply has the object; one whose change file is refused
 // before the attach has it with the file alone.
 TEST(ApplyReport, TheObjectIsThereForRunsOfApplyAlone) {

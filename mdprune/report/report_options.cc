@@ -3,6 +3,7 @@
 #include "report/report_options.h"
 
 #include <exception>
+#include <utility>
 
 #include "EIBError.h"
 #include "TIBDatabase.h"
@@ -57,6 +58,18 @@ void RunReport::Failed(const ibx::EIBError& error) {
   if (error.IBErrorCode() == 0) return;
   facts_.error =
       RunError{error.Lines(), error.SQLCode(), error.IBErrorCode(), error.SQLState()};
+}
+
+void RunReport::DryRunRefused(const DryRunRefusal& refusal) { facts_.dry_run_refusal = refusal; }
+
+void RunReport::DryRunEndedEarly(DryRunRefusal refusal) {
+  if (facts_.error && !refusal.has_error) {
+    refusal.has_error = true;
+    refusal.sql_code = facts_.error->sql_code;
+    refusal.error_code = facts_.error->error_code;
+    refusal.sql_state = facts_.error->sql_state;
+  }
+  facts_.dry_run_refusal = std::move(refusal);
 }
 
 DropListener* RunReport::Listener(DropListener* script) {

@@ -12,6 +12,7 @@
 #include "apply/apply_outcome.h"
 #include "command_line/console.h"
 #include "command_line/settings.h"
+#include "dry_run/dry_run_refusal.h"
 #include "report/drop_record.h"
 #include "report/report_file.h"
 #include "report/run_report.h"
@@ -36,6 +37,14 @@ class RunReport {
   // The server's error (or the client library's) that ends the run, for
   // the report; one of the layer's own, without an error code, is left out.
   void Failed(const ibx::EIBError& error);
+
+  // Why the dry run's end said no (DryRun::Reasons), for the report's
+  // `dry_run_refusal`; a copy is kept.
+  void DryRunRefused(const DryRunRefusal& refusal);
+  // The same for a dry run that an error ended before its end (see
+  // DryRun::EndedEarly): the codes are those of the error that Failed
+  // noted, if any. It takes the place of what DryRunRefused gave.
+  void DryRunEndedEarly(DryRunRefusal refusal);
 
   // The listener to give the engine: the record, which passes the script's
   // calls on to `script` (null for none), or `script` itself without

@@ -20,8 +20,11 @@
 #include "fixture_database.h"
 #include "objects/names.h"
 #include "report/report_file.h"
+#include "run/run.h"
 #include "run/test_run.h"
+#include "run_program.h"
 #include "test_connection.h"
+#include "test_server.h"
 
 namespace mdprune {
 namespace {
@@ -296,6 +299,187 @@ TEST(Report, ARunThatTheServerEndsReportsTheError) {
                             {"-wait", "soon", "-v", "A", "-report", own});
   ASSERT_EQ(run.exit_code, 2) << run.out;
   EXPECT_FALSE(json::parse(ReadAll(own)).contains("error")) << ReadAll(own);
+}
+
+// The console's lines, without their CR LF.
+std::vector<std::string> ConsoleLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The console's lines after the tree of `out`: for a dry run, what it
+// printed for its answer, the last line included.
+std::vector<std::string> AfterTheTree(const std::string& out) {
+  const std::vector<std::string> lines = ConsoleLines(out);
+  const std::size_t tree = TreeLines(out).size() + 1;
+  if (lines.size() < tree) return {};
+  return std::vector<std::string>(lines.begin() + static_cast<long>(tree), lines.end());
+}
+
+// The report's dry_run_refusal as the console would show it: its message
+// lines, then its last line.
+std::vector<std::string> RefusalLines(const json& refusal) {
+  std::vector<std::string> lines = refusal.at("message").get<std::vector<std::string>>();
+  lines.push_back(refusal.at("last_line").get<std::string>());
+  return lines;
+}
+
+// A SQLSTATE as the client library makes it: five digits or capital letters.
+void ExpectSqlState(const json& reported) {
+  const std::string state = reported.value("sqlstate", std::string());
+  EXPECT_EQ(state.size(), 5u) << reported.dump(2);
+  for (const char c : state) EXPECT_TRUE(std::isdigit(c) || std::isupper(c)) << state;
+}
+
+// A dry run whose prepare a commit trigger refuses: the report's
+// dry_run_refusal holds every line the console printed after the tree, the
+// last one apart, and the codes that the layer gives for the prepare of the
+// same drops. A dry run that would commit has none.
+TEST(Report, ADryRunThatWouldNotCommitReportsWhy) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    // The run's drop statements, in its order, for the layer's prepare;
+    // none where the dry run would commit.
+    std::vector<std::string> same;
+  } cases[] = {
+      {"a commit trigger that the run keeps", {"-p", "keep_me", "-v", "v_free"},
+       {"drop procedure KEEP_ME", "drop view V_FREE"}},
+      {"a commit trigger that the run drops", {"-x", "e_bad"},
+       {"drop trigger TC_CHECK", "drop exception E_BAD"}},
+      {"a dry run that would commit", {"-v", "v_free"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = ibtest::FixtureCopy("mdprune_db_triggers.sql", 1);
+    const std::string path = ibtest::TempPath(std::string("refusal-") + c.what + ".json");
+    std::vector<std::string> args = {"-dryrun", "-report", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = RunOn(db, args);
+    const json report = json::parse(ReadAll(path));
+    CheckAgainstTree(report, run.out);
+    EXPECT_FALSE(report.contains("error")) << report.dump(2);
+    if (c.same.empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_EQ(report["verdict"], "dry run would commit");
+      EXPECT_FALSE(report.contains("dry_run_refusal")) << report.dump(2);
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_EQ(report["verdict"], "dry run would not commit");
+    EXPECT_EQ(report["exit_code"], 2);
+    ASSERT_TRUE(report.contains("dry_run_refusal")) << report.dump(2);
+    const json& refusal = report["dry_run_refusal"];
+    EXPECT_EQ(RefusalLines(refusal), AfterTheTree(run.out)) << run.out << refusal.dump(2);
+    EXPECT_EQ(ConsoleLines(run.out).back(), refusal["last_line"]);
+
+    const ibx::TestConnection same(ibtest::FixtureCopy("mdprune_db_triggers.sql", 1));
+    const ibx::EIBError layer = LayerError([&] {
+      for (const std::string& statement : c.same) same.Statement(statement)->ExecImmediate();
+      same.transaction->Prepare();
+    });
+    same.transaction->Rollback();
+    EXPECT_EQ(refusal["sqlcode"], layer.SQLCode());
+    EXPECT_EQ(refusal["gdscode"], layer.IBErrorCode());
+    EXPECT_NE(layer.IBErrorCode(), 0);
+    EXPECT_EQ(refusal["sqlstate"], layer.SQLState());
+    ExpectSqlState(refusal);
+    // The server's lines first, then the commit trigger's line.
+    const std::vector<std::string> message = refusal["message"].get<std::vector<std::string>>();
+    ASSERT_EQ(message.size(), layer.Lines().size() + 1) << refusal.dump(2);
+    EXPECT_EQ(std::vector<std::string>(message.begin(), message.end() - 1), layer.Lines());
+    EXPECT_EQ(message.back().rfind("the commit failed in the database trigger ", 0), 0u)
+        << message.back();
+  }
+}
+
+// Through the server, the run's connection shut down by another attachment
+// at the dry run's end: before the prepare (no answer, nothing prepared)
+// and after it (the transaction left in limbo, then rolled back with the
+// gfix command that the last line names). The report carries the lines
+// of the lost connection, their codes, and the last line.
+TEST(Report, ADryRunThatCannotTellReportsItsLastLine) {
+  const struct {
+    DryRunStage stage;
+    std::string last_line_begins;
+  } cases[] = {
+      {DryRunStage::kBeforePrepare,
+       "dry run: nothing was changed; the run ended before the server answered"},
+      {DryRunStage::kAfterPrepare, "dry run: the prepared transaction "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last_line_begins);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    const std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    const std::string user = server.User();
+    const std::string password = server.Password();
+    const std::string path =
+        ibtest::TempPath("cannot-tell-" + std::to_string(static_cast<int>(c.stage)) + ".json");
+    RunSettings settings = ReadCommandLine({"-dryrun", "-database", db, "-user", user,
+                                            "-password", password, "-v", "v2", "-report",
+                                            path});
+    settings.password_file = ibtest::TempPath("no-password-file");
+    settings.dry_run_hook = [&](DryRunStage at) {
+      if (at != c.stage) return;
+      ibtest::Isql(db, "delete from mon$attachments "
+                       "where mon$attachment_id <> current_connection; commit;",
+                   1, user, password);
+    };
+    std::ostringstream out;
+    EXPECT_EQ(mdprune::Run(settings, out), 2);
+    const json report = json::parse(ReadAll(path));
+    EXPECT_EQ(report["verdict"], "dry run would not commit");
+    ASSERT_TRUE(report.contains("dry_run_refusal")) << out.str() << report.dump(2);
+    const json& refusal = report["dry_run_refusal"];
+    const std::string last_line = refusal["last_line"].get<std::string>();
+    EXPECT_EQ(last_line.rfind(c.last_line_begins, 0), 0u) << last_line;
+    EXPECT_EQ(ConsoleLines(out.str()).back(), last_line);
+    EXPECT_EQ(RefusalLines(refusal), AfterTheTree(out.str())) << out.str() << refusal.dump(2);
+    EXPECT_FALSE(refusal["message"].empty()) << refusal.dump(2);
+    EXPECT_NE(refusal.value("gdscode", 0L), 0) << refusal.dump(2);
+    ExpectSqlState(refusal);
+    if (c.stage == DryRunStage::kAfterPrepare) {
+      const std::string marker = "roll it back with gfix -rollback ";
+      const std::size_t at = last_line.find(marker);
+      ASSERT_NE(at, std::string::npos) << last_line;
+      const std::string number =
+          last_line.substr(at + marker.size(), last_line.find(' ', at + marker.size()) -
+                                                   at - marker.size());
+      ibtest::ProgramResult gfix =
+          ibtest::RunProgram(MDPRUNE_GFIX,
+                             {"-rollback", number, "-user", user, "-password", password, db},
+                             ibtest::ServerEngineEnvironment());
+      EXPECT_EQ(gfix.exit_code, 0) << gfix.out << gfix.err;
+    }
+    EXPECT_EQ(ibtest::LimboTransactions(db, user, password), "");
+  }
+}
+
+// A dry run that an error ends before the server is asked keeps the
+// error's lines and the last line that says so.
+TEST(Report, ADryRunEndedEarlyReportsTheError) {
+  const std::string missing = ibtest::TempPath("missing-dry.fdb");
+  const std::string path = ibtest::TempPath("ended-dry.json");
+  const Outcome run = RunOn(missing, {"-dryrun", "-v", "A", "-report", path});
+  ASSERT_EQ(run.exit_code, 2) << run.out;
+  const json report = json::parse(ReadAll(path));
+  EXPECT_EQ(report["verdict"], "dry run would not commit");
+  ASSERT_TRUE(report.contains("error")) << report.dump(2);
+  ASSERT_TRUE(report.contains("dry_run_refusal")) << report.dump(2);
+  const json& refusal = report["dry_run_refusal"];
+  EXPECT_EQ(refusal["message"], report["error"]["message"]);
+  for (const char* code : {"sqlcode", "gdscode", "sqlstate"}) {
+    EXPECT_EQ(refusal[code], report["error"][code]) << code;
+  }
+  EXPECT_EQ(RefusalLines(refusal), ConsoleLines(run.out)) << run.out;
+  EXPECT_EQ(refusal["last_line"],
+            "dry run: nothing was changed; the run ended before the server was asked");
 }
 
 // An object kept by a dependent that stays: "kept", with why; what was

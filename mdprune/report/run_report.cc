@@ -117,6 +117,22 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
                        {"gdscode", facts.error->error_code},
                        {"sqlstate", facts.error->sql_state}};
   }
+  if (facts.dry_run_refusal) {
+    const DryRunRefusal& refusal = *facts.dry_run_refusal;
+    nlohmann::ordered_json message = nlohmann::ordered_json::array();
+    for (const std::string& line : refusal.message) message.push_back(AsUtf8(line));
+    nlohmann::ordered_json entry;
+    entry["message"] = std::move(message);
+    // Codes only where an error said no: the catalog checks' lines, and a
+    // last line alone, have none.
+    if (refusal.has_error) {
+      entry["sqlcode"] = refusal.sql_code;
+      entry["gdscode"] = refusal.error_code;
+      entry["sqlstate"] = refusal.sql_state;
+    }
+    entry["last_line"] = AsUtf8(refusal.last_line);
+    report["dry_run_refusal"] = std::move(entry);
+  }
   report["verdict"] = Verdict(facts);
   report["exit_code"] = facts.exit_code;
   return report.dump(2) + "\n";

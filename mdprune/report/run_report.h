@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dry_run/dry_run_refusal.h"
 #include "report/drop_record.h"
 
 namespace mdprune {
@@ -36,6 +37,9 @@ struct RunFacts {
   // The error that ended the run, when the server or the client library
   // gave it.
   std::optional<RunError> error;
+  // Why a dry run did not say that the server would commit: set only for a
+  // dry run that would not commit or could not tell.
+  std::optional<DryRunRefusal> dry_run_refusal;
   bool dry_run = false;
   int exit_code = 0;
 };

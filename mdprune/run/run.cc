@@ -393,6 +393,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
       commit_triggers.ReadBeforeCommit(*main);
       main->Transaction()->Commit();
     }
+    if (dry_run && dry_run->Reasons()) report.DryRunRefused(*dry_run->Reasons());
   } catch (const std::bad_alloc&) {
     failed = true;
     message = {"out of memory: the run cannot go on"};
@@ -465,6 +466,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
     console.TryLines(message);
     if (settings.dry_run) {
       console.TryLine(DryRun::kEndedEarly);
+      report.DryRunEndedEarly(DryRun::EndedEarly(message));
     } else if (settings.apply_given && attached) {
       // The change's transaction is rolled back on release; only drops
       // committed before the change stay, which the script puts back.
