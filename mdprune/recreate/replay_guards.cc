@@ -194,7 +194,9 @@ std::optional<Guard> AddGuard(const std::string& table, Reader& in) {
   if (in.Word("UNIQUE")) {
     std::optional<std::vector<std::string>> columns = in.Names();
     if (!columns) return std::nullopt;
-    return Guard{server_named + " AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' AND " + SameColumns(*columns), true, true};
+    return Guard{server_named + " AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' AND " +
+                     SameColumns(*columns),
+                 true, true};
   }
   if (in.Words({"FOREIGN", "KEY"})) {
     std::optional<std::vector<std::string>> columns = in.Names();
