@@ -46,9 +46,9 @@ TEST(Columns, TheScriptPutsBackComputedColumnsAndWhatUsesAColumn) {
                                       "         V_TWICE (v)"});
   const std::string via_columns =
       Lines({"dropping metadata: ", "T.B (col)", "   P_B (p)", "   T.TWICE (cc)",
-             "      T.TWICE_AGAIN (cc)", "         V_TWICE (v)", "         V_ALL (v)",
-             "   T_BI (t)", "   T_B_DESC (i)", "T.A (col)", "   V_BASE (v)",
-             "      T.N_BASE (cc)", "   T_A_POSITIVE (c)", "   T_A (i)", "T.ID (col)",
+             "      T.TWICE_AGAIN (cc)", "         V_ALL (v)", "         V_TWICE (v)",
+             "   T_BI (t)", "   T_B_DESC (i)", "T.A (col)", "   T_A (i)",
+             "   T_A_POSITIVE (c)", "   V_BASE (v)", "      T.N_BASE (cc)", "T.ID (col)",
              "   INTEG_2 (c)", "   PK_T (c)"});
   const std::vector<ColumnCase> cases = {
       {1, {"-v", "v_base", "-f", "f_twice"}, via_view},

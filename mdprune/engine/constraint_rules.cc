@@ -4,7 +4,9 @@
 // Members of DropEngine: the scans' queries find the sources and their lexer
 // reads them; what is found is dropped through DropRow, as any dependent.
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "engine/drop_engine.h"
 #include "objects/names.h"
@@ -135,6 +137,11 @@ SourceScans::Rows DropEngine::ReadScan(const char* scan, const std::string& tabl
     rows.push_back(std::move(row));
     sql->Next();
   }
+  // In a fixed order, as the other catalog rows (see SortRows).
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const SourceScans::Row& a, const SourceScans::Row& b) {
+                     return std::tie(a.name, a.kind) < std::tie(b.name, b.kind);
+                   });
   ++readings_;
   return rows;
 }

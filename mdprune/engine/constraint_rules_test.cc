@@ -81,12 +81,13 @@ TEST(ConstraintRules, DependentsComeDownOneLevelDeeperBeforeTheObject) {
 
 // A constraint's index goes with the constraint: what the catalog lists as
 // using the index goes first, and what cannot go keeps the constraint, with
-// or without -ce, while the rest of the run is committed.
+// or without -ce, while the rest of the run is committed. (The view's name
+// comes before the domain's: it is reached first.)
 TEST(ConstraintRules, WhatUsesTheIndexOfAConstraintGoesFirstOrKeepsIt) {
   const std::string sql =
       "create table ix (a integer not null, constraint pk_ix primary key (a) "
       "using index pk_ix);\n"
-      "create view v_plan as select a from ix where a > 0 plan (ix index (pk_ix));\n"
+      "create view a_plan as select a from ix where a > 0 plan (ix index (pk_ix));\n"
       "create domain d_ix as integer "
       "check (value > (select count(*) from ix where a = 1 plan (ix index (pk_ix))));\n"
       "create exception e1 'e1';\n";
@@ -98,12 +99,12 @@ TEST(ConstraintRules, WhatUsesTheIndexOfAConstraintGoesFirstOrKeepsIt) {
     Outcome run = RunOn(db, args);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out,
-              Lines({"dropping metadata: ", "PK_IX (c)", "   V_PLAN (v)", "   D_IX (ERROR)",
+              Lines({"dropping metadata: ", "PK_IX (c)", "   A_PLAN (v)", "   D_IX (ERROR)",
                      std::string("PK_IX (c) not dropped: D_IX (ERROR) depends on it") +
                          (commit_each ? "" : "; the 1 object dropped for it is restored"),
                      "E1 (x)"}));
     EXPECT_EQ(Catalog(db, kConstraints), Names{"PK_IX"});
-    EXPECT_EQ(Catalog(db, kViews), commit_each ? Names{} : Names{"V_PLAN"});
+    EXPECT_EQ(Catalog(db, kViews), commit_each ? Names{} : Names{"A_PLAN"});
     EXPECT_EQ(Catalog(db, kExceptions), Names{});
   }
 }
@@ -161,12 +162,11 @@ TEST(ConstraintRules, StarDropsEveryUserConstraintAndIndexAndNoSystemOne) {
   Outcome run = RunOn(db, {"-c", "*", "-i", "*"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out,
-            Lines({"dropping metadata: ", "* (c)", "   PK_T (c)", "      FK_A_REF (c)",
-                   "      FK_B_REF (c)", "   UQ_CODE (c)", "      FK_C_CODE (c)",
-                   "         P_FK_C (p)", "   CHK_POS (c)", "   CHK_IX (c)",
-                   "   CHK_IX_NOTE (c)", "* (i)", "   IDX_A (i)", "      P_PLAN_A (p)",
-                   "   IDX_AB (i)", "      P_AB (p)", "   IDX_B (i)", "      P_LOWER (p)",
-                   "      IX_BU (t)"}));
+            Lines({"dropping metadata: ", "* (c)", "   CHK_IX (c)", "   CHK_IX_NOTE (c)",
+                   "   CHK_POS (c)", "   FK_A_REF (c)", "   FK_B_REF (c)", "   FK_C_CODE (c)",
+                   "      P_FK_C (p)", "   PK_T (c)", "   UQ_CODE (c)", "* (i)", "   IDX_A (i)",
+                   "      P_PLAN_A (p)", "   IDX_AB (i)", "      P_AB (p)", "   IDX_B (i)",
+                   "      P_LOWER (p)", "      IX_BU (t)"}));
   EXPECT_EQ(Catalog(db, kConstraints), Names{});
   EXPECT_EQ(Catalog(db, kIndices), Names{});
   EXPECT_EQ(Catalog(db, kProcedures), (Names{"P_BLOCK", "P_LINE", "P_NULL"}));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "EIBError.h"
@@ -140,6 +141,14 @@ void DropEngine::CheckStack() const {
   }
 }
 
+void DropEngine::SortRows(std::vector<CatalogRow>::iterator first,
+                          std::vector<CatalogRow>::iterator last) {
+  std::stable_sort(first, last, [](const CatalogRow& a, const CatalogRow& b) {
+    return std::tie(a.name.table, a.name.name, a.kind) <
+           std::tie(b.name.table, b.name.name, b.kind);
+  });
+}
+
 std::vector<DropEngine::CatalogRow> DropEngine::ReadRows(
     const std::string& text, std::initializer_list<std::string> params, ObjectKind kind) {
   std::vector<CatalogRow> rows;
@@ -152,6 +161,10 @@ std::vector<DropEngine::CatalogRow> DropEngine::ReadRows(
                     kind != 0 ? kind : KindOfDependent(sql->Fields(1).AsInteger())});
     sql->Next();
   }
+  // The server delivers them in the order they lie in the database, which
+  // the engine's garbage collection decides while the schema is made:
+  // sorted, a run reaches and drops the same for the same catalog.
+  SortRows(rows.begin(), rows.end());
   return rows;
 }
 
@@ -383,6 +396,7 @@ void DropEngine::ReadDependents(const std::string& query,
   // An object stands in one row for each column or parameter of the
   // object that it uses: each is taken once, where it first appears.
   std::set<std::pair<std::string, ObjectKind>> seen;
+  const std::size_t first = rows.size();
   while (!sql->Eof()) {
     CatalogRow row;
     const ibx::TIBXSQLVAR constraint = sql->Fields(2);
@@ -396,6 +410,10 @@ void DropEngine::ReadDependents(const std::string& query,
     if (seen.insert({row.name.name, row.kind}).second) rows.push_back(std::move(row));
     sql->Next();
   }
+  // In a fixed order, as ReadRows's: which dependent is reached first
+  // decides what is dropped before one that stays (and with -ce, what is
+  // committed). The rows given before stay first.
+  SortRows(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end());
 }
 
 DropEngine::Outcome DropEngine::RunDropStatement(const DropStatement& statement) {

@@ -194,16 +194,21 @@ class DropEngine {
   void CheckStack() const;
 
   Outcome DropBody(const ObjectName& name, ObjectKind kind, int depth, bool no_dependents);
+  // Sorts rows by their names' bytes (a column's table first), then by
+  // kind: the order in which the engine takes the rows of one query, the
+  // same whatever order the server delivered them in. Never fails.
+  static void SortRows(std::vector<CatalogRow>::iterator first,
+                       std::vector<CatalogRow>::iterator last);
   // Executes the catalog query `text` with its parameters and returns its
-  // rows: column 0 the name, column 1 the catalog's kind code or, when
-  // `kind` is given, that kind.
+  // rows, sorted (SortRows): column 0 the name, column 1 the catalog's
+  // kind code or, when `kind` is given, that kind.
   std::vector<CatalogRow> ReadRows(const std::string& text,
                                    std::initializer_list<std::string> params,
                                    ObjectKind kind = 0);
   void DropDependents(const std::string& name, ObjectKind kind, int depth);
   // Appends the rows of a dependents query (column 0 the name, 1 the
   // catalog's kind code, 2 a check constraint's name or NULL, 3 when the
-  // query has it the row's facts), each object once.
+  // query has it the row's facts), each object once, sorted (SortRows).
   void ReadDependents(const std::string& query, const std::vector<std::string>& params,
                       std::vector<CatalogRow>& rows);
   // Drops the objects of dependents' rows one level below `depth`; a
@@ -225,7 +230,8 @@ class DropEngine {
   // Drops the procedures, triggers and check constraints on `table` whose
   // source refers to the index `term`.
   void ScanSources(const std::string& table, const std::string& term, int depth);
-  // The rows of `scan` on `table`. A source delivered in its row is read at
+  // The rows of `scan` on `table`, sorted by name, then kind (as SortRows
+  // sorts). A source delivered in its row is read at
   // once: for a kept scan (`keep`) the index names it refers to are kept,
   // unless they are already; for a live one, whether it refers to `term`.
   // Throws EIBError with the server's message.

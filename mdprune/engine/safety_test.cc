@@ -34,8 +34,8 @@ TEST(Safety, ARefusedDropKeepsWhatWasDroppedForIt) {
   std::string db = ibtest::FixtureCopy(kFixture);
   Outcome run = RunOn(db, {"-i", "pk_cust"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "PK_CUST (i)", "   FK_ORDERS_CUST (c)",
-                            "   FK_INVOICES_CUST (c)", kIndexOfConstraint,
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "PK_CUST (i)", "   FK_INVOICES_CUST (c)",
+                            "   FK_ORDERS_CUST (c)", kIndexOfConstraint,
                             "PK_CUST (i) not dropped: the 2 objects dropped for it are "
                             "restored"}));
   EXPECT_EQ(Catalog(db, kConstraints), kAllConstraints);
@@ -53,8 +53,8 @@ TEST(Safety, ARefusedDropKeepsWhatWasDroppedForIt) {
   db = ibtest::FixtureCopy(kFixture);
   run = RunOn(db, {"-ce", "-i", "pk_cust"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "PK_CUST (i)", "   FK_ORDERS_CUST (c)",
-                            "   FK_INVOICES_CUST (c)", kIndexOfConstraint}));
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "PK_CUST (i)", "   FK_INVOICES_CUST (c)",
+                            "   FK_ORDERS_CUST (c)", kIndexOfConstraint}));
   EXPECT_EQ(Catalog(db, kConstraints), Names{"PK_CUST"});
 }
 
@@ -113,11 +113,12 @@ TEST(Safety, CommitEachCommitsTheMembersOfACycleTogether) {
 }
 
 // Two procedures that call each other, the first also called by a third
-// one (reached first) and used by a domain's CHECK, which keeps it.
+// one (reached first: its name comes first) and used by a domain's CHECK,
+// which keeps it.
 const char kKeptCycle[] =
     "set term ^;\n"
     "create procedure a_proc returns (n integer) as begin n = 1; suspend; end^\n"
-    "create procedure c_proc returns (n integer) as\n"
+    "create procedure a_caller returns (n integer) as\n"
     "begin select n from a_proc into n; suspend; end^\n"
     "create procedure b_proc returns (n integer) as\n"
     "begin select n from a_proc into n; suspend; end^\n"
@@ -144,19 +145,19 @@ TEST(Safety, CommitEachUndoesTheCycleOfAMemberThatStays) {
     if (commit_each) args.insert(args.begin(), "-ce");
     Outcome run = RunOn(db, args);
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    // Without -ce C_PROC goes back too.
-    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "A_PROC (p)", "   C_PROC (p)", "   B_PROC (p)",
-                              "   SMALL_N (ERROR)",
+    // Without -ce A_CALLER goes back too.
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "A_PROC (p)", "   A_CALLER (p)",
+                              "   B_PROC (p)", "   SMALL_N (ERROR)",
                               commit_each ? kept
                                           : "A_PROC (p) not dropped: SMALL_N (ERROR) depends "
                                             "on it; the 2 objects dropped for it are restored",
                               "OTHER_V (v)"}));
     EXPECT_EQ(Catalog(db, kProcedures),
-              commit_each ? (Names{"A_PROC", "B_PROC"}) : (Names{"A_PROC", "B_PROC", "C_PROC"}));
+              commit_each ? (Names{"A_PROC", "B_PROC"}) : (Names{"A_CALLER", "A_PROC", "B_PROC"}));
     EXPECT_EQ(Catalog(db, kViews), Names{});
     const std::string text = ReadFile(script);
     EXPECT_EQ(text.find("B_PROC"), std::string::npos) << text;
-    EXPECT_EQ(text.find("CREATE PROCEDURE C_PROC") != std::string::npos, commit_each)
+    EXPECT_EQ(text.find("CREATE PROCEDURE A_CALLER") != std::string::npos, commit_each)
         << text;
     EXPECT_NE(text.find("CREATE VIEW OTHER_V"), std::string::npos) << text;
   }
@@ -200,7 +201,7 @@ TEST(Safety, ADomainsCheckKeepsTheFunctionItCalls) {
     EXPECT_EQ(run.exit_code, 0);
     // With -ce the procedure is committed as soon as it is dropped.
     EXPECT_EQ(run.out,
-              Lines({"dropping metadata: ", "F_CHK (f)", "   P_CHK (p)",
+              Lines({"dropping metadata: ", "F_CHK (f)", "   CALLS_F_CHK (p)",
                      "   POSITIVE_QTY (ERROR)",
                      commit_each ? "F_CHK (f) not dropped: POSITIVE_QTY (ERROR) depends on it"
                                  : "F_CHK (f) not dropped: POSITIVE_QTY (ERROR) depends on "
@@ -208,8 +209,8 @@ TEST(Safety, ADomainsCheckKeepsTheFunctionItCalls) {
                      "E_OTHER (x)"}));
     EXPECT_EQ(Catalog(db, kFunctions), (Names{"F_CHK", "F_V"}));
     EXPECT_EQ(Catalog(db, kProcedures),
-              commit_each ? (Names{"P_BASE", "P_VCHK"})
-                          : (Names{"P_BASE", "P_CHK", "P_VCHK"}));
+              commit_each ? (Names{"BASE_COUNT", "P_VCHK"})
+                          : (Names{"BASE_COUNT", "CALLS_F_CHK", "P_VCHK"}));
     EXPECT_EQ(Catalog(db, kExceptions), Names{});
     EXPECT_EQ(Catalog(db, "select rdb$constraint_name from rdb$relation_constraints "
                           "where rdb$relation_name = 'PRICES'"),
@@ -233,21 +234,21 @@ TEST(Safety, ADependentThatStaysKeepsWhatItDependsOn) {
   };
   const std::vector<Case> cases = {
       {{"-x", "e_other", "-v", "v_base", "-v", "v_chk"},
-       {"E_OTHER (x)", "V_BASE (v)", "   P_BASE (p)", "   F_V (f)", "      D_V (ERROR)",
+       {"E_OTHER (x)", "V_BASE (v)", "   BASE_COUNT (p)", "   F_V (f)", "      D_V (ERROR)",
         "F_V (f) not dropped: D_V (ERROR) depends on it", kBaseKept, "V_CHK (v)",
         "   P_VCHK (p)"},
-       {"P_BASE", "P_CHK"}},
+       {"BASE_COUNT", "CALLS_F_CHK"}},
       {{"-ce", "-x", "e_other", "-v", "v_base", "-v", "v_chk"},
-       {"E_OTHER (x)", "V_BASE (v)", "   P_BASE (p)", "   F_V (f)", "      D_V (ERROR)",
+       {"E_OTHER (x)", "V_BASE (v)", "   BASE_COUNT (p)", "   F_V (f)", "      D_V (ERROR)",
         "F_V (f) not dropped: D_V (ERROR) depends on it",
         "V_BASE (v) not dropped: F_V (f) depends on it", "V_CHK (v)", "   P_VCHK (p)"},
-       {"P_CHK"}},
+       {"CALLS_F_CHK"}},
       // Kept by a request before: it stays.
       {{"-f", "f_v", "-v", "v_base", "-x", "e_other", "-v", "v_chk"},
        {"F_V (f)", "   D_V (ERROR)", "F_V (f) not dropped: D_V (ERROR) depends on it",
-        "V_BASE (v)", "   P_BASE (p)", kBaseKept, "E_OTHER (x)", "V_CHK (v)",
+        "V_BASE (v)", "   BASE_COUNT (p)", kBaseKept, "E_OTHER (x)", "V_CHK (v)",
         "   P_VCHK (p)"},
-       {"P_BASE", "P_CHK"}},
+       {"BASE_COUNT", "CALLS_F_CHK"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -273,7 +274,7 @@ TEST(Safety, ReadOnlyDatabaseEndsTheRun) {
   ASSERT_EQ(gfix.exit_code, 0) << gfix.out << gfix.err;
   Outcome run = RunOn(db, {"-p", "ping", "-x", "nope", "-v", "vy"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "PING (p)", "   PONG (p)",
+  EXPECT_EQ(run.out, Lines({"dropping metadata: ", "PING (p)", "   CALLS_PING (p)",
                             "Dynamic SQL Error\r\nattempted update on read-only database"}));
   EXPECT_EQ(Catalog(db, kProcedures), (Names{"CALLS_PING", "PING", "PONG"}));
 }

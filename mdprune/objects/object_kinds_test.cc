@@ -50,8 +50,8 @@ TEST(ObjectKinds, EachKindDropsItsOwnDependents) {
       // with its own caller; an expression index and a check constraint
       // use it.
       {{"-f", "seq_no"},
-       {"SEQ_NO (f)", "   SEQ_NO (p)", "      USES_SEQ_PROC (p)", "   USES_SEQ_FN (p)",
-        "   IX_SEQ (i)", "   CHK_SEQ (c)"},
+       {"SEQ_NO (f)", "   CHK_SEQ (c)", "   IX_SEQ (i)", "   SEQ_NO (p)",
+        "      USES_SEQ_PROC (p)", "   USES_SEQ_FN (p)"},
        {{kProcedures, Without(kAllProcedures, {"SEQ_NO", "USES_SEQ_FN", "USES_SEQ_PROC"})},
         {kFunctions, {"TOTAL_OF"}},
         {kIndices, {"ORDERS"}},
@@ -60,7 +60,7 @@ TEST(ObjectKinds, EachKindDropsItsOwnDependents) {
       // header, and what calls the package, stay. A function reached from
       // the view and named with -f is one object.
       {{"-v", "orders_v", "-f", "total_of"},
-       {"ORDERS_V (v)", "   TOTAL_OF (f)", "   PK_ORDERS (kb)"},
+       {"ORDERS_V (v)", "   PK_ORDERS (kb)", "   TOTAL_OF (f)"},
        {{kViews, {"CUSTOMERS_V", "V_TIMES"}},
         {kFunctions, {"SEQ_NO"}},
         {kPackages, {"PK_ORDERS"}},

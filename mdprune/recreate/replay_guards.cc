@@ -174,29 +174,36 @@ std::optional<Guard> AddGuard(const std::string& table, Reader& in) {
     if (!name) return std::nullopt;
     return Guard{Named("RDB$RELATION_CONSTRAINTS", "RDB$CONSTRAINT_NAME", *name)};
   }
-  // A constraint the server named: an equal one on the table stands for it.
+  // A constraint the server named: an equal one on the table that the
+  // server named too stands for it. One named by its user (re-created
+  // before it, or never dropped) is another constraint, however alike.
+  const std::string server_named =
+      on_table + " AND TRIM(C.RDB$CONSTRAINT_NAME) SIMILAR TO 'INTEG\\_[0-9]+' ESCAPE '\\'";
   if (in.Word("CHECK")) {
-    return Guard{on_table +
+    return Guard{server_named +
                  " AND C.RDB$CONSTRAINT_TYPE = 'CHECK' AND EXISTS(SELECT 1 FROM "
                  "RDB$CHECK_CONSTRAINTS K JOIN RDB$TRIGGERS G ON G.RDB$TRIGGER_NAME = "
                  "K.RDB$TRIGGER_NAME WHERE K.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME AND "
                  "G.RDB$TRIGGER_SOURCE = " +
                  TextExpression(source) + ")", true, true};
   }
+  // A table has one primary key: any stands for it.
   if (in.Words({"PRIMARY", "KEY"})) {
     return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'", true, true};
   }
   if (in.Word("UNIQUE")) {
     std::optional<std::vector<std::string>> columns = in.Names();
     if (!columns) return std::nullopt;
-    return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' AND " + SameColumns(*columns), true, true};
+    return Guard{server_named + " AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' AND " +
+                     SameColumns(*columns),
+                 true, true};
   }
   if (in.Words({"FOREIGN", "KEY"})) {
     std::optional<std::vector<std::string>> columns = in.Names();
     if (!columns || !in.Word("REFERENCES")) return std::nullopt;
     std::optional<std::string> referenced = in.Name();
     if (!referenced) return std::nullopt;
-    return Guard{on_table + " AND C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND " +
+    return Guard{server_named + " AND C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND " +
                  SameColumns(*columns) +
                  " AND EXISTS(SELECT 1 FROM RDB$REF_CONSTRAINTS R JOIN "
                  "RDB$RELATION_CONSTRAINTS U ON U.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "

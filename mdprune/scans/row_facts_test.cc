@@ -117,7 +117,8 @@ TEST(RowFacts, WhatDependsOnAnObjectReachedFromARowGoesFirst) {
 }
 
 // A DDL trigger may drop objects of its own at each drop: the row of an
-// object that it dropped, read before, no longer holds.
+// object that it dropped, read before, no longer holds. (P comes first, by
+// its name; the trigger drops V with it.)
 TEST(RowFacts, WhatADdlTriggerDropsIsPassedOver) {
   const char schema[] = R"(
 create table t (a integer);
@@ -126,16 +127,16 @@ create view v as select a from t where a = 1 plan (t index (idx));
 set term ^;
 create procedure p returns (k integer) as
 begin select count(*) from t where a = 1 plan (t index (idx)) into :k; suspend; end^
-create trigger drops_p after drop view as
-begin execute statement 'drop procedure p'; end^
+create trigger drops_v after drop procedure as
+begin execute statement 'drop view v'; end^
 set term ;^
 )";
   {
     const std::string db = ibtest::DatabaseFromSql(schema);
     Outcome run = RunOn(db, {"-i", "idx"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "IDX (i)", "   V (v)"}));
-    EXPECT_EQ(Catalog(db, kProcedures), Names{});
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "IDX (i)", "   P (p)"}));
+    EXPECT_EQ(Catalog(db, kViews), Names{});
     EXPECT_EQ(Catalog(db, kIndices), Names{});
   }
   {
@@ -143,8 +144,8 @@ set term ;^
     const std::string db = ibtest::DatabaseFromSql(schema);
     Outcome run = RunOn(db, {"-nodbtriggers", "-i", "idx"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "IDX (i)", "   V (v)", "   P (p)"}));
-    EXPECT_EQ(Catalog(db, kProcedures), Names{});
+    EXPECT_EQ(run.out, Lines({"dropping metadata: ", "IDX (i)", "   P (p)", "   V (v)"}));
+    EXPECT_EQ(Catalog(db, kViews), Names{});
   }
 }
 
