@@ -13,6 +13,7 @@ const long lock_conflict = isc_lock_conflict;
 const long lock_timeout = isc_lock_timeout;
 const long deadlock = isc_deadlock;
 const long update_conflict = isc_update_conflict;
+const long concurrent_transaction = isc_concurrent_transaction;
 const long io_error = isc_io_error;
 const long io_write_err = isc_io_write_err;
 const long read_only_database = isc_read_only_database;

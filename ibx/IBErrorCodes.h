@@ -18,6 +18,10 @@ extern const long lock_conflict;
 extern const long lock_timeout;
 extern const long deadlock;
 extern const long update_conflict;
+// Follows a lock or update conflict: its argument is the number of the
+// other transaction, which holds the lock ("concurrent transaction number
+// is 26").
+extern const long concurrent_transaction;
 // Files, devices and the database itself.
 extern const long io_error;
 extern const long io_write_err;

@@ -205,6 +205,27 @@ TEST_F(TIBSQLTest, ServerRefusalCarriesItsSqlState) {
   }
 }
 
+// The arguments of a refusal's codes are kept beside them, strings as the
+// server sent them and numbers in decimal, each with its own code: the
+// SQLCODE, the unknown name, the line and column.
+TEST_F(TIBSQLTest, ServerRefusalKeepsTheArgumentsOfEachCode) {
+  auto sql = connection.Statement("select nothing from people");
+  try {
+    sql->ExecQuery();
+    FAIL() << "the server took it";
+  } catch (const EIBError& e) {
+    std::vector<std::vector<std::string>> arguments;
+    for (long code : e.ErrorCodes()) {
+      if (!e.Arguments(code).empty()) arguments.push_back(e.Arguments(code));
+    }
+    EXPECT_EQ(arguments, (std::vector<std::vector<std::string>>{
+                             {"-206"}, {"NOTHING"}, {"1", "8"}}))
+        << e.what();
+    EXPECT_EQ(e.Arguments(0), std::vector<std::string>{});
+  }
+  EXPECT_EQ(EIBError("Database name is missing").Arguments(0), std::vector<std::string>{});
+}
+
 TEST(TIBSQLMessages, ServerMessageLinesKeepALineEndOfANameInsideTheirLine) {
   // A dialect-3 name may hold CR LF, and the server's message echoes it:
   // only the lines as the library made them tell its line ends from the

@@ -232,6 +232,13 @@ TEST(TIBTransaction, LockTimeoutEndsAWaitForAnotherTransactionsLock) {
     EXPECT_EQ(message.substr(0, message.rfind(' ') + 1),
               "deadlock\r\nupdate conflicts with concurrent update\r\n"
               "concurrent transaction number is ");
+    // The number the message ends with is the holder's transaction, kept
+    // as the argument of its code; the codes before it have none.
+    const std::string number = std::to_string(holder.transaction->TransactionID());
+    EXPECT_EQ(message.substr(message.rfind(' ') + 1), number);
+    EXPECT_EQ(e.Arguments(codes::concurrent_transaction), std::vector<std::string>{number});
+    EXPECT_EQ(e.Arguments(codes::update_conflict), std::vector<std::string>{});
+    EXPECT_EQ(e.Arguments(codes::obj_in_use), std::vector<std::string>{});
   }
 }
 

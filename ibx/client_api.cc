@@ -124,6 +124,30 @@ std::vector<long> ErrorCodes(const ISC_STATUS* status) {
   return codes;
 }
 
+std::vector<std::vector<std::string>> ErrorArguments(const ISC_STATUS* status) {
+  std::vector<std::vector<std::string>> arguments;
+  // Whether the clusters read now follow an error code.
+  bool in_code = false;
+  for (const ISC_STATUS* cursor = status; *cursor != isc_arg_end;) {
+    const ISC_STATUS type = *cursor++;
+    if (type == isc_arg_gds) {
+      arguments.emplace_back();
+      in_code = true;
+    } else if (type == isc_arg_warning || type == isc_arg_sql_state) {
+      in_code = false;
+    } else if (in_code && type == isc_arg_string && cursor[0] != 0) {
+      arguments.back().emplace_back(reinterpret_cast<const char*>(cursor[0]));
+    } else if (in_code && type == isc_arg_cstring && cursor[1] != 0) {
+      arguments.back().emplace_back(reinterpret_cast<const char*>(cursor[1]),
+                                    static_cast<std::size_t>(cursor[0]));
+    } else if (in_code && type == isc_arg_number) {
+      arguments.back().push_back(std::to_string(static_cast<long long>(cursor[0])));
+    }
+    cursor += type == isc_arg_cstring ? 2 : 1;
+  }
+  return arguments;
+}
+
 std::vector<long long> InfoIntegers(const char* buffer, std::size_t size, char item,
                                     const std::string& what) {
   std::vector<long long> values;
@@ -178,7 +202,7 @@ void Check(const ISC_STATUS* status) {
   if (status[0] != 1 || status[1] == 0) return;
   const ClientApi& api = Api();
   throw EIBError(StatusMessage(status), api.sqlcode(status), status[1],
-                 ErrorCodes(status), SqlState(status));
+                 ErrorCodes(status), SqlState(status), ErrorArguments(status));
 }
 
 }  // namespace client

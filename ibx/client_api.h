@@ -121,6 +121,12 @@ std::string SqlState(const ISC_STATUS* status);
 // The error codes (isc_arg_gds clusters) of a status vector, in order.
 std::vector<long> ErrorCodes(const ISC_STATUS* status);
 
+// For each error code of ErrorCodes(status), in the same order, the
+// arguments that follow it up to the next code: strings as they are,
+// numbers in decimal. What follows a warning or the SQLSTATE belongs to no
+// code; other clusters (an operating system's error number) are left out.
+std::vector<std::vector<std::string>> ErrorArguments(const ISC_STATUS* status);
+
 // The library's message lines for an error status vector, one for each of
 // its messages, with a final full stop removed from the last.
 std::vector<std::string> StatusMessage(const ISC_STATUS* status);

@@ -480,7 +480,8 @@ TEST(Apply, AnExternalFunctionReplacedByAPsqlFunction) {
 }
 
 // A refusal for a lock names the other attachment (this process, through
-// the server) after the server's message, and the run then puts the
+// the server) after the server's message, marked as the holder where the
+// server names its transaction, and the run then puts the
 // database back: the change refused (the other transaction changed the
 // view's catalog row and has not committed), or the commit (the other
 // attachment runs the procedure that the run dropped and re-created).
@@ -491,6 +492,9 @@ TEST(Apply, ARefusalForALockNamesTheHolder) {
     // The line of the refusal, from the change file's path and the other
     // transaction's number.
     std::function<std::string(const std::string&, const std::string&)> refusal;
+    // Whether the refusal names the other transaction: its attachment is
+    // then marked as the holder.
+    bool named;
   };
   const std::vector<Case> cases = {
       {"the change", "comment on view v1 is 'held'",
@@ -499,13 +503,15 @@ TEST(Apply, ARefusalForALockNamesTheHolder) {
                 ", line 1: unsuccessful metadata update\r\nCOMMENT ON V1 failed\r\n"
                 "deadlock\r\nupdate conflicts with concurrent update\r\n"
                 "concurrent transaction number is " + number;
-       }},
+       },
+       true},
       {"the commit", "select n from p_v2",
        [](const std::string&, const std::string&) {
          return std::string(
              "the commit of the change was refused: lock conflict on no wait "
              "transaction\r\nunsuccessful metadata update\r\nobject PROCEDURE \"P_V2\" is in use");
-       }},
+       },
+       false},
   };
   ibtest::TestServer& server = ibtest::TestServer::Instance();
   const std::string user = server.User();
@@ -530,10 +536,12 @@ TEST(Apply, ARefusalForALockNamesTheHolder) {
     }
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(pid, static_cast<long long>(getpid()));
-    EXPECT_EQ(run.out, Lines({"re-create script: " + script, "dropping metadata: ",
-                              "V2 (v)", "   P_V2 (p)", c.refusal(change, number),
-                              "the other attachments, one of which may hold it:", holder,
-                              ApplyChange::kNothingChanged}));
+    const std::string holds =
+        c.named ? Lines({"  holds transaction " + number + ", which the server names"}) : "";
+    EXPECT_EQ(run.out, Lines({"re-create script: " + script, "dropping metadata: ", "V2 (v)",
+                              "   P_V2 (p)", c.refusal(change, number),
+                              "the other attachments, one of which may hold it:", holder}) +
+                           holds + Lines({ApplyChange::kNothingChanged}));
     EXPECT_EQ(Catalog(db, kViews, 0, user, password),
               (std::vector<std::string>{"LONELY", "V1", "V2", "V3"}));
     EXPECT_EQ(Catalog(db, kProcedures, 0, user, password),

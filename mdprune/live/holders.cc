@@ -1,10 +1,14 @@
 // The other attachments read from MON$ATTACHMENTS in a read-only transaction
-// of their own.
+// of their own, the one whose transaction a refusal names (MON$TRANSACTIONS)
+// first.
 
 #include "live/holders.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "IBErrorCodes.h"
@@ -24,6 +28,10 @@ const char kAttachments[] =
     "where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0 "
     "order by a.mon$attachment_id";
 
+// The attachment of a transaction, in the snapshot of the attachments.
+const char kTransactionAttachment[] =
+    "select t.mon$attachment_id from mon$transactions t where t.mon$transaction_id = ?";
+
 std::string Text(ibx::TIBSQL& sql, std::size_t field) {
   if (sql.Fields(field).IsNull()) return "unknown";
   const std::string text = sql.Fields(field).AsString();
@@ -37,6 +45,16 @@ bool IsLockRefusal(const ibx::EIBError& error) {
          error.HasErrorCode(ibx::codes::lock_conflict) ||
          error.HasErrorCode(ibx::codes::lock_timeout) ||
          error.HasErrorCode(ibx::codes::update_conflict);
+}
+
+std::string NamedTransaction(const ibx::EIBError& error) {
+  const std::vector<std::string> arguments =
+      error.Arguments(ibx::codes::concurrent_transaction);
+  if (arguments.size() != 1 || arguments[0].empty() || arguments[0].size() > 18 ||
+      arguments[0].find_first_not_of("0123456789") != std::string::npos) {
+    return std::string();
+  }
+  return arguments[0];
 }
 
 std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const std::string& heading,
@@ -75,6 +93,34 @@ std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const HolderQue
                   "; to end it: delete from mon$attachments where mon$attachment_id = " + id);
     }
     sql.Close();
+    // The attachment of the transaction that the server names, if it is
+    // one of those listed, first.
+    std::string holder;
+    if (!query.named_transaction.empty() && !attachments.empty()) {
+      std::string id;
+      try {
+        ibx::TIBSQL owner;
+        owner.SetDatabase(&database);
+        owner.SetTransaction(&transaction);
+        owner.SQL.Add(kTransactionAttachment);
+        owner.SetParam(0, static_cast<std::int64_t>(std::stoll(query.named_transaction)));
+        owner.ExecQuery();
+        if (!owner.Eof()) id = owner.Fields(0).AsString();
+        owner.Close();
+      } catch (const std::exception&) {
+        // The attachments are known all the same: they are listed as when
+        // the transaction is not visible, none of them named.
+      }
+      const auto found =
+          std::find_if(attachments.begin(), attachments.end(),
+                       [&id](const std::pair<std::string, std::string>& attachment) {
+                         return attachment.first == id;
+                       });
+      if (found != attachments.end()) {
+        holder = id;
+        std::rotate(attachments.begin(), found, found + 1);
+      }
+    }
     std::map<std::string, std::vector<std::string>> compiled;
     bool listed = false;
     std::string unread;
@@ -89,12 +135,17 @@ std::vector<std::string> HolderLines(ibx::TIBDatabase& database, const HolderQue
     std::size_t left_out = 0;
     for (const auto& attachment : attachments) {
       const auto found = compiled.find(attachment.first);
-      if (listed && query.only_compiled && found == compiled.end()) {
+      const bool holds = !holder.empty() && attachment.first == holder;
+      if (listed && query.only_compiled && found == compiled.end() && !holds) {
         ++left_out;
         continue;
       }
       if (lines.empty()) lines.push_back(query.heading);
       lines.push_back(attachment.second);
+      if (holds) {
+        lines.push_back("  holds transaction " + query.named_transaction +
+                        ", which the server names");
+      }
       if (found != compiled.end()) {
         lines.insert(lines.end(), found->second.begin(), found->second.end());
       }

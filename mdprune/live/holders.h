@@ -20,6 +20,12 @@ namespace mdprune {
 // committed after the run's snapshot began).
 bool IsLockRefusal(const ibx::EIBError& error);
 
+// The number of the other transaction that a lock or update conflict
+// names ("concurrent transaction number is 26"), as text; "" when `error`
+// names none (an object in use, a lock time-out for one) or names it in
+// another form than a number.
+std::string NamedTransaction(const ibx::EIBError& error);
+
 // `heading`, then one line for each attachment of `database` other than
 // the run's own (the server's system attachments left out), in the order
 // of their ids:
@@ -55,6 +61,16 @@ struct HolderQuery {
   // has one of the run's objects compiled"). The heading comes first
   // whenever another attachment is attached.
   bool only_compiled = false;
+  // The transaction that the server's refusal names (NamedTransaction), or
+  // "". When MON$TRANSACTIONS shows it, in the same snapshot, as one of an
+  // attachment listed, that attachment comes first, whatever its id, its
+  // line followed at once by
+  //
+  //   "  holds transaction 26, which the server names"
+  //
+  // and it is never left out. When the transaction is gone (it ended
+  // since) or not visible, nothing differs from "".
+  std::string named_transaction;
 };
 
 // The same as above, with the statements of `query`. The attachments and

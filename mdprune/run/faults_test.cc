@@ -31,6 +31,11 @@ const Names kAllViews = {"LONELY", "V1", "V2", "V3"};
 
 const char kHoldersHeading[] = "the other attachments, one of which may hold it:";
 
+// The line after the holder's, for the transaction `number`.
+std::string Holds(const std::string& number) {
+  return "  holds transaction " + number + ", which the server names";
+}
+
 TEST(Faults, DatabaseThatCannotBeOpenedEndsTheRunBeforeAnyDrop) {
   for (const ibtest::UnopenableDatabase& c : ibtest::UnopenableDatabases()) {
     Outcome run = RunOn(c.name, {"-user", "sysdba", "-password", "x", "-v", "v1"});
@@ -302,10 +307,11 @@ TEST(Faults, WhoMayHoldTheLockIsNamedAsTheUserSeesIt) {
 
 // A drop refused for a lock that another transaction holds (it changed the
 // view's catalog row and has not committed) is reported and the run goes
-// on: the other attachments are named after the server's message, in full
-// the first time, then, while they are the same, by one line. Both are
-// this process, through the server; with a wait the server waits for them
-// first.
+// on: the other attachments are named after the server's message, the one
+// whose transaction the server names first, marked. Each refusal here names
+// another transaction, so each list differs and is printed in full. Both
+// are this process, through the server; with a wait the server waits for
+// them first.
 TEST(Faults, ADropRefusedForALockInARunThatGoesOnNamesTheHolders) {
   for (const std::string wait : {"0", "1"}) {
     SCOPED_TRACE("-wait " + wait);
@@ -338,8 +344,57 @@ TEST(Faults, ADropRefusedForALockInARunThatGoesOnNamesTheHolders) {
     };
     EXPECT_EQ(out.str(),
               Lines({"dropping metadata: ", "LONELY (v)", refused("LONELY", numbers[0]),
-                     kHoldersHeading, holders[0], holders[1], "V3 (v)",
-                     refused("V3", numbers[1]),
+                     kHoldersHeading, holders[0], Holds(numbers[0]), holders[1], "V3 (v)",
+                     refused("V3", numbers[1]), kHoldersHeading, holders[1],
+                     Holds(numbers[1]), holders[0], "E2 (x)"}));
+    EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);
+    EXPECT_EQ(Catalog(db, kExceptions, 0, server.User(), server.Password()),
+              (Names{"E1", "LONELY"}));
+  }
+}
+
+// The attachment whose transaction holds the lock (it changed both views'
+// catalog rows and has not committed), which the server names, is named as
+// the holder before the idle one, although the idle one attached first;
+// the second refusal names the same transaction, and the same list is one
+// line. Both are this process, through the server.
+TEST(Faults, TheAttachmentWhoseTransactionTheServerNamesIsNamedFirst) {
+  for (const std::string wait : {"0", "1"}) {
+    SCOPED_TRACE("-wait " + wait);
+    ibtest::TestServer& server = ibtest::TestServer::Instance();
+    std::string db = server.Dsn(server.NewDatabase("mdprune.sql"));
+    std::ostringstream out;
+    int exit_code;
+    std::string idle_line;
+    std::string holder_line;
+    std::string number;
+    long long pids[2] = {0, 0};
+    {
+      OtherAttachment idle(db, server.User(), server.Password(),
+                           "select count(*) from rdb$database");
+      OtherAttachment holder(db, server.User(), server.Password(),
+                             "execute block as begin\n"
+                             "  execute statement 'comment on view lonely is ''held''';\n"
+                             "  execute statement 'comment on view v3 is ''held''';\n"
+                             "end");
+      idle_line = idle.HolderLine(&pids[0]);
+      holder_line = holder.HolderLine(&pids[1]);
+      number = holder.TransactionNumber();
+      exit_code = mdprune::Run(
+          ReadCommandLine({"-database", db, "-user", server.User(), "-password",
+                           server.Password(), "-v", "lonely", "v3", "-x", "e2", "-wait", wait}),
+          out);
+    }
+    EXPECT_EQ(exit_code, 0);
+    for (long long pid : pids) EXPECT_EQ(pid, static_cast<long long>(getpid()));
+    const auto refused = [&number](const std::string& view) {
+      return "unsuccessful metadata update\r\nDROP VIEW " + view +
+             " failed\r\ndeadlock\r\nupdate conflicts with concurrent update\r\n"
+             "concurrent transaction number is " + number;
+    };
+    EXPECT_EQ(out.str(),
+              Lines({"dropping metadata: ", "LONELY (v)", refused("LONELY"), kHoldersHeading,
+                     holder_line, Holds(number), idle_line, "V3 (v)", refused("V3"),
                      "the other attachments, one of which may hold it, are those listed above",
                      "E2 (x)"}));
     EXPECT_EQ(Catalog(db, kViews, 0, server.User(), server.Password()), kAllViews);

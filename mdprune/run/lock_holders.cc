@@ -55,6 +55,7 @@ std::vector<std::string> LockHolders::Lines(ibx::TIBDatabase& database,
   query.heading = kHoldersHeading;
   query.when_none = true;
   query.objects = Watched(objects);
+  query.named_transaction = NamedTransaction(error);
   std::vector<std::string> lines = HolderLines(database, query);
   // A run that many refusals meet, each for the same attachments, would
   // print the same list again and again.
@@ -70,6 +71,7 @@ std::vector<std::string> LockHolders::EndLines(ibx::TIBDatabase& database,
   query.heading = kHoldersHeading;
   query.when_none = true;
   query.objects = dropped_;
+  query.named_transaction = NamedTransaction(error);
   return HolderLines(database, query);
 }
 

@@ -37,8 +37,10 @@ class LockHolders {
 
   // No lines unless `error` is a refusal for a lock (IsLockRefusal). Else
   // kHoldersHeading and the attachments (HolderLines, with the statements
-  // that have one of `objects` compiled, and the line for none), the first
-  // time; a list the same as the one printed last is kHoldersAsAbove alone.
+  // that have one of `objects` compiled, the one whose transaction `error`
+  // names first, and the line for none), the first time; a list the same
+  // as the one printed last, the attachment named first included, is
+  // kHoldersAsAbove alone.
   std::vector<std::string> Lines(ibx::TIBDatabase& database, const ibx::EIBError& error,
                                  const std::vector<RefusedObject>& objects);
 
@@ -48,7 +50,8 @@ class LockHolders {
 
   // The lines after the message that ends the run on `error`: none unless
   // it is a refusal for a lock; else the whole list, with the statements
-  // that have a dropped object compiled, and the line for none.
+  // that have a dropped object compiled, the one whose transaction `error`
+  // names first, and the line for none.
   std::vector<std::string> EndLines(ibx::TIBDatabase& database,
                                     const ibx::EIBError& error) const;
 
