@@ -145,6 +145,12 @@ def check(args, out_lines, report, graph):
         problems.append("verdict %r in the report, %r for the run" % (report.get("verdict"), verdict))
     if report.get("dry_run") is not dry:
         problems.append("dry_run %r in the report" % (report.get("dry_run"),))
+    counts = {}
+    for node in nodes:
+        counts[node.get("result")] = counts.get(node.get("result"), 0) + 1
+    results = report.get("results") or {}
+    if {k: v for k, v in results.items() if v} != counts:
+        problems.append("results %r in the report, %r counted from its nodes" % (results, counts))
     out_set = set(out_lines)
     for i, node in enumerate(nodes):
         result = node.get("result")

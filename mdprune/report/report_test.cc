@@ -214,6 +214,8 @@ TEST(Report, DryRunSaysWouldBeDropped) {
   EXPECT_TRUE(report["dry_run"].get<bool>());
   CheckAgainstTree(report, run.out);
   for (const json& node : report["nodes"]) EXPECT_EQ(node["result"], "would be dropped");
+  EXPECT_EQ(report["results"]["would be dropped"], report["nodes"].size()) << report.dump(2);
+  EXPECT_FALSE(report["results"].contains("dropped")) << report.dump(2);
   EXPECT_EQ(Catalog(db, kViews), (std::vector<std::string>{"A", "B", "BASE2", "BOTH_AB", "G1_FREE", "G2_GUARD", "Q\"x\\y"}));
   EXPECT_EQ(std::system(("'" MDPRUNE_DOT "' -Tsvg -o /dev/null '" + graph_path + "'").c_str()),
             0);
@@ -238,6 +240,9 @@ TEST(Report, RefusedDropAndRefusedCommit) {
   const ibx::TestConnection same(ibtest::FixtureCopy("mdprune_db_triggers.sql", 1));
   ExpectSameError(node, LayerError([&] { same.Statement("drop view V_GUARD")->ExecImmediate(); }));
   EXPECT_FALSE(refused.contains("error")) << refused.dump(2);
+  EXPECT_EQ(refused["results"],
+            json::parse(R"({"dropped": 0, "restored": 0, "kept": 0, "refused": 1,
+                            "unfinished": 0})"));
 
   const std::string keep_path = ibtest::TempPath("keep.json");
   const Outcome keep = RunOn(db, {"-p", "KEEP_ME", "-report", keep_path});
@@ -247,6 +252,7 @@ TEST(Report, RefusedDropAndRefusedCommit) {
   EXPECT_EQ(failed["exit_code"], 2);
   CheckAgainstTree(failed, keep.out);
   EXPECT_EQ(Result(failed, "KEEP_ME (p)"), "dropped");
+  EXPECT_EQ(failed["results"]["dropped"], failed["nodes"].size()) << failed.dump(2);
   EXPECT_EQ(Catalog(db, kProcedures), std::vector<std::string>{"KEEP_ME"});
 }
 

@@ -105,6 +105,22 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
     nodes.push_back(std::move(entry));
   }
   report["nodes"] = std::move(nodes);
+  // How many nodes ended each way, every result named even when none did,
+  // so that a pipeline's gate reads one number (a refused drop leaves the
+  // exit code at 0).
+  nlohmann::ordered_json results;
+  for (const TreeNode::Result result :
+       {TreeNode::Result::kDropped, TreeNode::Result::kRestored, TreeNode::Result::kKept,
+        TreeNode::Result::kRefused, TreeNode::Result::kInProgress}) {
+    TreeNode counted;
+    counted.result = result;
+    results[ResultName(counted, facts.dry_run)] = 0;
+  }
+  for (const TreeNode& node : record.Nodes()) {
+    results[ResultName(node, facts.dry_run)] =
+        results[ResultName(node, facts.dry_run)].get<int>() + 1;
+  }
+  report["results"] = std::move(results);
   nlohmann::ordered_json edges = nlohmann::ordered_json::array();
   for (const auto& edge : record.Edges()) edges.push_back({edge.first, edge.second});
   report["edges"] = std::move(edges);
