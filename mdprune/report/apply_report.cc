@@ -1,4 +1,5 @@
-// The report's `apply` object.
+// The report's `apply` object, and the message lines that every part of the
+// report writes alike.
 
 #include "report/apply_report.h"
 
@@ -9,15 +10,11 @@
 #include "report/report_file.h"
 
 namespace mdprune {
-namespace {
-
 nlohmann::ordered_json Lines(const std::vector<std::string>& lines) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const std::string& line : lines) array.push_back(AsUtf8(line));
   return array;
 }
-
-}  // namespace
 
 nlohmann::ordered_json ApplyJson(const ApplyOutcome& outcome) {
   nlohmann::ordered_json apply;

@@ -95,9 +95,7 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
     entry["result"] = ResultName(node, facts.dry_run);
     if (!node.why.empty()) entry["why"] = AsUtf8(node.why);
     if (node.result == TreeNode::Result::kRefused) {
-      nlohmann::ordered_json message = nlohmann::ordered_json::array();
-      for (const std::string& line : node.message) message.push_back(AsUtf8(line));
-      entry["message"] = message;
+      entry["message"] = Lines(node.message);
       entry["sqlcode"] = node.sql_code;
       entry["gdscode"] = node.error_code;
       entry["sqlstate"] = node.sql_state;
@@ -126,19 +124,15 @@ std::string ReportJson(const RunFacts& facts, const DropRecord& record,
   report["edges"] = std::move(edges);
   if (apply != nullptr) report["apply"] = ApplyJson(*apply);
   if (facts.error) {
-    nlohmann::ordered_json message = nlohmann::ordered_json::array();
-    for (const std::string& line : facts.error->message) message.push_back(AsUtf8(line));
-    report["error"] = {{"message", std::move(message)},
+    report["error"] = {{"message", Lines(facts.error->message)},
                        {"sqlcode", facts.error->sql_code},
                        {"gdscode", facts.error->error_code},
                        {"sqlstate", facts.error->sql_state}};
   }
   if (facts.dry_run_refusal) {
     const DryRunRefusal& refusal = *facts.dry_run_refusal;
-    nlohmann::ordered_json message = nlohmann::ordered_json::array();
-    for (const std::string& line : refusal.message) message.push_back(AsUtf8(line));
     nlohmann::ordered_json entry;
-    entry["message"] = std::move(message);
+    entry["message"] = Lines(refusal.message);
     // Codes only where an error said no: the catalog checks' lines, and a
     // last line alone, have none.
     if (refusal.has_error) {
