@@ -1,0 +1,89 @@
+// Routines that a table's computed column calls where the catalog lost the
+// rows that say so (a view that shared the column's field was dropped and
+// committed): the column is still reached as their dependent, dropped with
+// them, and put back by the script.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture_database.h"
+#include "metadata_extract.h"
+#include "row_snapshot.h"
+#include "recreate/script_checks.h"
+#include "run/test_run.h"
+
+namespace mdprune {
+namespace {
+
+const char kFixture[] = "computed_callers.sql";
+const char kColumnsOfT[] =
+    "select rdb$field_name from rdb$relation_fields where rdb$relation_name = 'T' "
+    "order by rdb$field_position";
+// Every computed column of T, read: fails while a routine one calls is gone.
+const char kComputedValues[] =
+    "select id || ':' || calc_fld || ':' || f_fld || ':' || pk_fld || ':' || n_fld "
+    "from t order by id";
+const char kRoutines[] =
+    "select rdb$procedure_name from rdb$procedures where rdb$system_flag = 0 "
+    "union all select rdb$function_name from rdb$functions where rdb$system_flag = 0 "
+    "and rdb$package_name is null "
+    "union all select rdb$package_name from rdb$packages where rdb$system_flag = 0 "
+    "order by 1";
+const std::vector<std::string> kAllColumns = {"ID", "A", "CALC_FLD", "F_FLD", "PK_FLD", "N_FLD"};
+const std::vector<std::string> kAllRoutines = {"F_CALC", "F_CALC2", "PK", "P_CALC"};
+
+TEST(ComputedCallers, AColumnWhoseRowsTheCatalogLostIsStillADependent) {
+  struct Case {
+    int dialect;
+    // Whether the view is dropped and committed before the run.
+    bool view_dropped_before;
+    std::vector<std::string> args;
+    std::vector<std::string> tree;
+    std::vector<std::string> columns_gone;
+    std::vector<std::string> routines_gone;
+  };
+  const std::vector<Case> cases = {
+      {1, true, {"-p", "p_calc"}, {"P_CALC (p)", "   T.CALC_FLD (cc)"}, {"CALC_FLD"}, {"P_CALC"}},
+      {3, true, {"-ce", "-p", "p_calc"}, {"P_CALC (p)", "   T.CALC_FLD (cc)"}, {"CALC_FLD"},
+       {"P_CALC"}},
+      {3, false, {"-ce", "-v", "v_t", "-p", "p_calc"},
+       {"V_T (v)", "P_CALC (p)", "   T.CALC_FLD (cc)"}, {"CALC_FLD"}, {"P_CALC"}},
+      {1, true, {"-f", "f_calc", "-f", "f_calc2"},
+       {"F_CALC (f)", "   T.F_FLD (cc)", "F_CALC2 (f)"}, {"F_FLD"}, {"F_CALC", "F_CALC2"}},
+      {3, true, {"-ce", "-k", "pk"}, {"PK (k)", "   PK (kb)", "   T.PK_FLD (cc)"}, {"PK_FLD"},
+       {"PK"}},
+      {1, false, {"-ce", "-v", "v_t", "-k", "pk", "-f", "f_calc"},
+       {"V_T (v)", "PK (k)", "   PK (kb)", "   T.PK_FLD (cc)", "F_CALC (f)", "   T.F_FLD (cc)"},
+       {"PK_FLD", "F_FLD"}, {"PK", "F_CALC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialect) + " " + ::testing::PrintToString(c.args));
+    const std::string db = ibtest::FixtureCopy(kFixture, c.dialect);
+    if (c.view_dropped_before) ibtest::Isql(db, "drop view v_t; commit;");
+    const std::vector<std::string> values = Catalog(db, kComputedValues);
+    ASSERT_EQ(values.size(), 2u);
+    const std::vector<std::string> before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-recreate", db + ".sql"});
+    const Outcome run = RunOn(db, args);
+    std::string tree = Lines({"dropping metadata: "});
+    for (const std::string& line : c.tree) tree += line + "\r\n";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, tree);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), Without(kAllColumns, c.columns_gone));
+    EXPECT_EQ(Catalog(db, kRoutines), Without(kAllRoutines, c.routines_gone));
+    // What stays can be read: no column left calls a routine that is gone.
+    EXPECT_EQ(Catalog(db, "select * from t order by id"), (std::vector<std::string>{"1", "2"}));
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+    EXPECT_EQ(Catalog(db, kComputedValues), values);
+  }
+}
+
+}  // namespace
+}  // namespace mdprune
