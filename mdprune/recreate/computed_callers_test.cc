@@ -85,5 +85,41 @@ TEST(ComputedCallers, AColumnWhoseRowsTheCatalogLostIsStillADependent) {
   }
 }
 
+// On dialect 3 a quoted name is exact: "Fq" and FQ are two functions, and
+// each reaches only the column that calls it; a name within a longer one
+// (FQ in FQX) or in a comment calls nothing.
+TEST(ComputedCallers, TheSourceNamesTheRoutineAsTheServerReadsIt) {
+  const char kSchema[] =
+      "create table tq (id integer);\n"
+      "set term ^ ;\n"
+      "create function \"Fq\" (x integer) returns integer as begin return x; end^\n"
+      "create function fq (x integer) returns integer as begin return x + 1; end^\n"
+      "create function fqx (x integer) returns integer as begin return x + 2; end^\n"
+      "set term ; ^\n"
+      "alter table tq add c_quoted computed by (\"Fq\"(id));\n"
+      "alter table tq add c_plain computed by (fq(id) /* \"Fq\" */);\n"
+      "alter table tq add c_longer computed by (fqx(id));\n"
+      "create view v as select c_quoted, c_plain, c_longer from tq;\n"
+      "commit;\n"
+      "drop view v;\n"
+      "commit;\n";
+  const std::vector<TreeCase> cases = {
+      {{"-f", "\"Fq\""}, {"Fq (f)", "   TQ.C_QUOTED (cc)"}, {}},
+      {{"-ce", "-f", "fq"}, {"FQ (f)", "   TQ.C_PLAIN (cc)"}, {}},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string db = ibtest::DatabaseFromSql(kSchema, 3);
+    // The view's drop took the columns' dependency rows with it.
+    ASSERT_EQ(Catalog(db, "select count(*) from rdb$dependencies where rdb$dependent_type = 3"),
+              std::vector<std::string>{"0"});
+    const Outcome run = RunOn(db, c.args);
+    std::string tree = Lines({"dropping metadata: "});
+    for (const std::string& line : c.tree) tree += line + "\r\n";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, tree);
+  }
+}
+
 }  // namespace
 }  // namespace mdprune
