@@ -393,7 +393,7 @@ void DropEngine::DropDependents(const std::string& name, ObjectKind kind, int de
   // The facts of a row, read from the dependency catalog, cannot tell of
   // the rows it lost: the computed sources are read whatever they say.
   if (routine) {
-    ReadComputedCallers(name, rows);
+    ReadComputedCallers(name, "", rows);
     SortRows(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end());
   }
   DropDependentRows(rows, depth);

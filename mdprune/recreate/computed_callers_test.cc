@@ -1,7 +1,7 @@
-// Routines that a table's computed column calls where the catalog lost the
-// rows that say so (a view that shared the column's field was dropped and
-// committed): the column is still reached as their dependent, dropped with
-// them, and put back by the script.
+// Routines that a table's computed column calls, and columns that it reads,
+// where the catalog lost the rows that say so (a view that shared the
+// column's field was dropped and committed): the column is still reached as
+// their dependent, dropped with them, and put back by the script.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,11 @@ TEST(ComputedCallers, AColumnWhoseRowsTheCatalogLostIsStillADependent) {
       {1, false, {"-ce", "-v", "v_t", "-k", "pk", "-f", "f_calc"},
        {"V_T (v)", "PK (k)", "   PK (kb)", "   T.PK_FLD (cc)", "F_CALC (f)", "   T.F_FLD (cc)"},
        {"PK_FLD", "F_FLD"}, {"PK", "F_CALC"}},
+      // The rows lost are also those of the columns that the computed
+      // column reads.
+      {3, true, {"-column", "t.id"}, {"T.ID (col)", "   T.CALC_FLD (cc)"}, {"CALC_FLD"}, {}},
+      {1, false, {"-ce", "-v", "v_t", "-column", "t.id"},
+       {"V_T (v)", "T.ID (col)", "   T.CALC_FLD (cc)"}, {"CALC_FLD"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dialect) + " " + ::testing::PrintToString(c.args));
