@@ -51,6 +51,9 @@ TEST(ComputedCallers, AColumnWhoseRowsTheCatalogLostIsStillADependent) {
        {"P_CALC"}},
       {3, false, {"-ce", "-v", "v_t", "-p", "p_calc"},
        {"V_T (v)", "P_CALC (p)", "   T.CALC_FLD (cc)"}, {"CALC_FLD"}, {"P_CALC"}},
+      // Uncommitted, the view's drop leaves the rows until the run's commit.
+      {1, false, {"-v", "v_t", "-p", "p_calc"}, {"V_T (v)", "P_CALC (p)", "   T.CALC_FLD (cc)"},
+       {"CALC_FLD"}, {"P_CALC"}},
       {1, true, {"-f", "f_calc", "-f", "f_calc2"},
        {"F_CALC (f)", "   T.F_FLD (cc)", "F_CALC2 (f)"}, {"F_FLD"}, {"F_CALC", "F_CALC2"}},
       {3, true, {"-ce", "-k", "pk"}, {"PK (k)", "   PK (kb)", "   T.PK_FLD (cc)"}, {"PK_FLD"},
