@@ -7,7 +7,8 @@
 // server deletes every dependency row of the field (dependent type 3), also
 // those that the table's column needs: what the computed expression calls
 // then has no dependent in the catalog, nor have the table's columns that it
-// reads, and their drops pass and break the table. The computed sources of such fields are read instead.
+// reads, and their drops pass and break the table. The computed sources of
+// such fields are read instead.
 
 #include <cstddef>
 #include <string>
@@ -24,8 +25,8 @@ namespace {
 // left, with their sources: only those can have lost what they call (the
 // loss takes every row of the field, and a computed expression that calls
 // anything has a row for it while nothing is lost). A field that is a view's
-// column too is also the table's (see kRelationOfField).
-// Column 2: the table whose column the field is.
+// column too is also the table's (see kRelationOfField). Column 2: the
+// table whose column the field is.
 const char kOrphanedComputedFields[] =
     "select f.rdb$field_name, f.rdb$computed_source, rf.rdb$relation_name from rdb$fields f "
     "join rdb$relation_fields rf on rf.rdb$field_source = f.rdb$field_name "
@@ -60,11 +61,11 @@ const std::vector<DropEngine::ComputedSource>& DropEngine::OrphanedComputedSourc
   return *orphaned_computed_;
 }
 
-void DropEngine::ReadComputedCallers(const std::string& routine, const std::string& table,
+void DropEngine::ReadComputedCallers(const std::string& name, const std::string& table,
                                      std::vector<CatalogRow>& rows) {
   for (const ComputedSource& computed : OrphanedComputedSources()) {
     if (!table.empty() && computed.table != table) continue;
-    if (mdprune::RefersTo(computed.source, routine, names_.Dialect())) {
+    if (mdprune::RefersTo(computed.source, name, names_.Dialect())) {
       rows.push_back({computed.field, kComputedField});
     }
   }
