@@ -86,6 +86,10 @@ DropEngine::DropStatement DropEngine::ColumnRule(const ObjectName& name, ObjectK
   const std::string& column = name.name;
   std::vector<CatalogRow> rows;
   ReadDependents(kColumnDependents, {table, column, table, column}, rows);
+  // The table's computed columns that read the column and lost their rows
+  // (see computed_sources.cc), as if the rows were there.
+  ReadComputedCallers(column, table, rows);
+  SortRows(rows.begin(), rows.end());
   DropDependentRows(rows, depth);
   DropStatement statement;
   if (kind == kComputedColumn) {

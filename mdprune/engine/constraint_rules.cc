@@ -64,7 +64,7 @@ DropEngine::DropStatement DropEngine::ConstraintRule(const std::string& name,
   // The constraint's index goes with it: what the catalog lists as using
   // the index (a plan of a table's computed column, of a view) must go
   // first, or keep the constraint.
-  if (!index.empty()) DropDependents(index, kIndex, depth);
+  if (!index.empty()) DropDependents(index, kIndex, depth, false);
   statement.text = "alter table " + names_.Write(table) + " drop constraint " +
                    names_.Write(name);
   statement.index = index;

@@ -336,8 +336,8 @@ DropEngine::Outcome DropEngine::DropBody(const ObjectName& name, ObjectKind kind
                   " is the column named with -column, and what uses it uses it in turn: "
                   "it goes with them, and the re-create script puts it back");
   }
-  if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind) && !no_dependents) {
-    DropDependents(name.name, kind, depth);
+  if (kind != kConstraint && kind != kPackageBody && !IsColumnKind(kind)) {
+    DropDependents(name.name, kind, depth, no_dependents);
   }
   DropStatement statement;
   if (IsColumnKind(kind)) {
@@ -375,15 +375,27 @@ DropEngine::Outcome DropEngine::DropBody(const ObjectName& name, ObjectKind kind
   return RunDropStatement(statement);
 }
 
-void DropEngine::DropDependents(const std::string& name, ObjectKind kind, int depth) {
-  int parameters = 0;
-  const std::string query = DependentsQuery(kind, FactsHold(), parameters);
+void DropEngine::DropDependents(const std::string& name, ObjectKind kind, int depth,
+                                bool no_dependents) {
+  const bool routine = kind == kProcedure || kind == kFunction || kind == kPackage;
+  if (no_dependents && !routine) return;
   std::vector<CatalogRow> rows;
   // A package's body goes first, on a line of its own: dropped only with
   // its header, the body's dependencies stay in the catalog, and the
   // server then refuses the drop of what the body used, at the commit.
-  if (kind == kPackage) rows.push_back({name, kPackageBody});
-  ReadDependents(query, std::vector<std::string>(parameters, name), rows);
+  if (kind == kPackage && !no_dependents) rows.push_back({name, kPackageBody});
+  const std::size_t first = rows.size();
+  if (!no_dependents) {
+    int parameters = 0;
+    const std::string query = DependentsQuery(kind, FactsHold(), parameters);
+    ReadDependents(query, std::vector<std::string>(parameters, name), rows);
+  }
+  // The facts of a row, read from the dependency catalog, cannot tell of
+  // the rows it lost: the computed sources are read whatever they say.
+  if (routine) {
+    ReadComputedCallers(name, "", rows);
+    SortRows(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end());
+  }
   DropDependentRows(rows, depth);
 }
 
@@ -522,6 +534,7 @@ void DropEngine::Restore(const Frame& frame, const ObjectName& name, ObjectKind 
   // drop them after all, and what the scans read since may list them.
   dropped_.TruncateTo(from.dropped_mark);
   scans_.Forget(from.reading_mark);
+  orphaned_computed_.reset();
   console_.Line(name.Shown() + " " + KindTag(kind) + " not dropped: " +
                 (why.empty() ? "" : why + "; ") + "the " +
                 std::to_string(undone) + (undone == 1 ? " object" : " objects") +

@@ -205,7 +205,31 @@ class DropEngine {
   std::vector<CatalogRow> ReadRows(const std::string& text,
                                    std::initializer_list<std::string> params,
                                    ObjectKind kind = 0);
-  void DropDependents(const std::string& name, ObjectKind kind, int depth);
+  // Drops what depends on the object: the dependency rows' objects, and for
+  // a routine or package the computed columns that call it of which the
+  // catalog lost the rows (ReadComputedCallers; for a column, ColumnRule). `no_dependents` (see
+  // DropObject) leaves out only the dependency rows.
+  void DropDependents(const std::string& name, ObjectKind kind, int depth,
+                      bool no_dependents);
+  // A computed field whose dependency rows are all gone, with its source
+  // and the table whose column it is.
+  struct ComputedSource {
+    std::string field;
+    std::string source;
+    std::string table;
+  };
+  // The computed fields of tables' columns that have no dependency row
+  // left: read once where scans are kept (until Restore), else on each
+  // call. Throws EIBError when the query or a blob read fails.
+  const std::vector<ComputedSource>& OrphanedComputedSources();
+  // Appends, as rows of computed fields (catalog code 3, as if their
+  // dependency rows were there), the fields of OrphanedComputedSources
+  // whose source refers to `name` (a procedure's or function's name, or a
+  // package's, by which its routines are called; with `table`, one of that
+  // table's columns, and only that table's fields count), in the way the
+  // index scans read sources (scans/source_references.h).
+  void ReadComputedCallers(const std::string& name, const std::string& table,
+                           std::vector<CatalogRow>& rows);
   // Appends the rows of a dependents query (column 0 the name, 1 the
   // catalog's kind code, 2 a check constraint's name or NULL, 3 when the
   // query has it the row's facts), each object once, sorted (SortRows).
@@ -270,6 +294,8 @@ class DropEngine {
   SourceScans scans_;
   std::uint64_t readings_ = 0;
   std::unique_ptr<NameSet> index_names_;
+  // See OrphanedComputedSources; null until read, and after a restore.
+  std::unique_ptr<std::vector<ComputedSource>> orphaned_computed_;
   std::vector<Frame> frames_;
   // Lookup keys of the calls in progress, with their place in frames_.
   std::unordered_map<std::string, std::size_t> in_progress_;

@@ -64,6 +64,34 @@ TEST(TableCycle, TheScriptBuildsTheCycleAgain) {
   }
 }
 
+// A view that sorts before the procedure is reached first: with -ce its
+// drop is committed, which deletes the rows that make the computed column
+// depend on the procedure (the view's column shares the column's field).
+TEST(TableCycle, TheCycleIsWholeWhenTheViewIsDroppedFirst) {
+  const std::string tree =
+      Lines({"dropping metadata: ", "T.CALC_FLD (col)", "   A_T (v)", "   P_CALC (p)",
+             "      T.CALC_FLD (cc)", kTargetGoes});
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"-ce"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    const std::string db = ibtest::FixtureCopy(kFixture);
+    ibtest::Isql(db, "drop view v_t; create view a_t as select id, calc_fld from t; commit;");
+    const std::vector<std::string> before = ibtest::ExtractMetadata(db);
+    const std::map<std::string, std::string> rows = ibtest::RowSnapshot(db);
+    std::vector<std::string> args = {"-recreate", db + ".sql"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-column", "t.calc_fld"});
+    const Outcome run = RunOn(db, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, tree);
+    EXPECT_EQ(Catalog(db, kColumnsOfT), (std::vector<std::string>{"ID", "A"}));
+    EXPECT_EQ(Catalog(db, kProcedures), std::vector<std::string>{});
+    Replay(db + ".sql", db);
+    EXPECT_TRUE(ibtest::SameMetadata(before, ibtest::ExtractMetadata(db)));
+    EXPECT_EQ(ibtest::RowSnapshot(db), rows);
+  }
+}
+
 TEST(TableCycle, AColumnNamedWithColumnStaysWhereNoScriptBringsItBack) {
   const std::string db = ibtest::FixtureCopy(kFixture);
   const std::vector<std::string> before = ibtest::ExtractMetadata(db);
