@@ -140,7 +140,12 @@ void DropEngine::ReadComputedCallers(const std::string& name, const std::string&
     } else if (!table.empty() && computed.table != table) {
       continue;
     }
-    if (mdprune::RefersTo(computed.source, name, names_.Dialect())) {
+    // A view runs no statement of its own: a name in its literals calls
+    // nothing.
+    const bool refers = computed.view
+                            ? mdprune::CodeRefersTo(computed.source, name, names_.Dialect())
+                            : mdprune::RefersTo(computed.source, name, names_.Dialect());
+    if (refers) {
       rows.push_back({computed.field, kComputedField});
     }
   }
