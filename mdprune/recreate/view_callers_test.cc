@@ -90,5 +90,43 @@ TEST(ViewCallers, AViewWhoseRowsTheCatalogLostIsStillADependent) {
   }
 }
 
+// On dialect 3 a quoted name is exact: "Fq" and FQ are two functions, and
+// each reaches only the view that calls it; a name within a longer one
+// (FQ in FQX), in a comment or in a string calls nothing.
+TEST(ViewCallers, TheSourceNamesTheRoutineAsTheServerReadsIt) {
+  const char kSchema[] =
+      "create table tq (id integer);\n"
+      "set term ^ ;\n"
+      "create function \"Fq\" (x integer) returns integer as begin return x; end^\n"
+      "create function fq (x integer) returns integer as begin return x + 1; end^\n"
+      "create function fqx (x integer) returns integer as begin return x + 2; end^\n"
+      "set term ; ^\n"
+      "create view v_quoted (c) as select \"Fq\"(id) from tq;\n"
+      "create view v_plain (c) as select fq(id) /* \"Fq\" */ from tq where 'Fq' > '';\n"
+      "create view v_longer (c) as select fqx(id) from tq;\n"
+      "create view v_top as select q.c qc, p.c pc, l.c lc from v_quoted q, v_plain p, "
+      "v_longer l;\n"
+      "commit;\n"
+      "drop view v_top;\n"
+      "commit;\n";
+  const std::vector<TreeCase> cases = {
+      {{"-f", "\"Fq\""}, {"Fq (f)", "   V_QUOTED (v)"}, {}},
+      {{"-ce", "-f", "fq"}, {"FQ (f)", "   V_PLAIN (v)"}, {}},
+      {{"-f", "fqx"}, {"FQX (f)", "   V_LONGER (v)"}, {}},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string db = ibtest::DatabaseFromSql(kSchema, 3);
+    // The view's drop took the expression columns' dependency rows with it.
+    ASSERT_EQ(Catalog(db, "select count(*) from rdb$dependencies where rdb$dependent_type = 3"),
+              std::vector<std::string>{"0"});
+    const Outcome run = RunOn(db, c.args);
+    std::string tree = Lines({"dropping metadata: "});
+    for (const std::string& line : c.tree) tree += line + "\r\n";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, tree);
+  }
+}
+
 }  // namespace
 }  // namespace mdprune
