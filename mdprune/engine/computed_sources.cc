@@ -61,16 +61,19 @@ const char kOrphanedViewFields[] =
 
 // The routines and packages (procedure 5, function 15, package 18 and its
 // body 19) that views' rows still name: those of their expression columns'
-// fields and their own. Column 0: the view (for a view's own row, any
-// dependent of type 1 that is one).
+// fields and their own; a packaged routine's row names it with its package
+// (rdb$package_name), by which it is reached. Column 0: the view (for a
+// view's own row, any dependent of type 1 that is one).
 const char kRoutinesNamedByViews[] =
-    "select rf.rdb$relation_name, d.rdb$depended_on_name from rdb$relation_fields rf "
+    "select rf.rdb$relation_name, coalesce(d.rdb$package_name, d.rdb$depended_on_name) "
+    "from rdb$relation_fields rf "
     "join rdb$relations v on v.rdb$relation_name = rf.rdb$relation_name "
     "join rdb$dependencies d on d.rdb$dependent_name = rf.rdb$field_source "
     "and d.rdb$dependent_type = 3 "
     "where v.rdb$view_blr is not null and rf.rdb$base_field is null "
     "and d.rdb$depended_on_type in (5, 15, 18, 19) "
-    "union select d.rdb$dependent_name, d.rdb$depended_on_name from rdb$dependencies d "
+    "union select d.rdb$dependent_name, coalesce(d.rdb$package_name, d.rdb$depended_on_name) "
+    "from rdb$dependencies d "
     "where d.rdb$dependent_type = 1 and d.rdb$depended_on_type in (5, 15, 18, 19)";
 
 constexpr ObjectKind kComputedField = OutsideKind(3);
