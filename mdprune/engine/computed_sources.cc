@@ -136,8 +136,9 @@ void DropEngine::ReadComputedCallers(const std::string& name, const std::string&
                                      std::vector<CatalogRow>& rows) {
   for (const ComputedSource& computed : OrphanedComputedSources()) {
     if (computed.view) {
-      // A view's row on a column names the column's table: only routines
-      // are looked for in its source, and a routine that a row left names
+      // The rows lost named the columns the expression reads too, but a
+      // name in a view's source may be a column of any relation it reads:
+      // only routines are looked for. A routine that a row left names
       // reaches the view through that row.
       if (!table.empty() || computed.named.count(name) != 0) continue;
     } else if (!table.empty() && computed.table != table) {
