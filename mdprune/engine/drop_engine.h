@@ -212,22 +212,30 @@ class DropEngine {
   void DropDependents(const std::string& name, ObjectKind kind, int depth,
                       bool no_dependents);
   // A computed field whose dependency rows are all gone, with its source
-  // and the table whose column it is.
+  // and the table whose column it is; or a view with an expression column
+  // whose field has no dependency row left: `field` the first such field,
+  // `source` the view's, `table` the view, `view` true and `named` the
+  // routines (and packages) that the rows left of the view and of its
+  // expression columns still name.
   struct ComputedSource {
     std::string field;
     std::string source;
     std::string table;
+    bool view = false;
+    std::unordered_set<std::string> named;
   };
   // The computed fields of tables' columns that have no dependency row
-  // left: read once where scans are kept (until Restore), else on each
-  // call. Throws EIBError when the query or a blob read fails.
+  // left, then the views that have such an expression column: read once
+  // where scans are kept (until Restore), else on each call. Throws
+  // EIBError when a query or a blob read fails.
   const std::vector<ComputedSource>& OrphanedComputedSources();
   // Appends, as rows of computed fields (catalog code 3, as if their
   // dependency rows were there), the fields of OrphanedComputedSources
   // whose source refers to `name` (a procedure's or function's name, or a
   // package's, by which its routines are called; with `table`, one of that
   // table's columns, and only that table's fields count), in the way the
-  // index scans read sources (scans/source_references.h).
+  // index scans read sources (scans/source_references.h). A view counts
+  // only for a routine, and only while no row left names it.
   void ReadComputedCallers(const std::string& name, const std::string& table,
                            std::vector<CatalogRow>& rows);
   // Appends the rows of a dependents query (column 0 the name, 1 the

@@ -59,8 +59,10 @@ class SourceLexer {
  public:
   // `dialect` is the SQL dialect the source is read in: 1 makes "..." a
   // string literal, any other a quoted identifier. `sink` must outlive the
-  // lexer.
-  SourceLexer(int dialect, Sink& sink) : quoted_names_(dialect != 1), sink_(sink) {}
+  // lexer. Without `read_literals` a literal's content is passed over: for
+  // a text that runs no statement of its own (a view's).
+  SourceLexer(int dialect, Sink& sink, bool read_literals = true)
+      : quoted_names_(dialect != 1), levels_read_(read_literals ? kMaxDepth : 1), sink_(sink) {}
 
   // Reads all of `source`, up to its end (which ends whatever is open
   // there), telling the sink of each name in order, until the sink asks to
@@ -206,6 +208,9 @@ class SourceLexer {
   }
 
   const bool quoted_names_;
+  // The levels whose text is read: 1 reads the source alone. A level not
+  // read stays fresh, so that finishing it tells the sink of nothing.
+  const int levels_read_;
   Sink& sink_;
   bool stopped_ = false;
   // The source being read.
@@ -216,6 +221,7 @@ class SourceLexer {
 
 template <class Sink>
 void SourceLexer<Sink>::Run(int depth, const unsigned char* p, const unsigned char* end) {
+  if (depth >= levels_read_) return;
   Level& level = levels_[depth];
   while (p < end && !stopped_) {
     if (level.held) {

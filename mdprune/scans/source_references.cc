@@ -100,6 +100,17 @@ class Collector {
   std::string name_;
 };
 
+// RefersTo, with literals read or passed over.
+bool Refers(const std::string& source, const std::string& name, int dialect,
+            bool read_literals) {
+  std::size_t length = name.size();
+  while (length > 0 && name[length - 1] == ' ') --length;
+  if (length == 0) return false;
+  Matcher matcher(name.data(), length);
+  SourceLexer<Matcher>(dialect, matcher, read_literals).Read(source);
+  return matcher.found();
+}
+
 }  // namespace
 
 void ForEachReferencedName(const std::string& source, int dialect,
@@ -109,12 +120,11 @@ void ForEachReferencedName(const std::string& source, int dialect,
 }
 
 bool RefersTo(const std::string& source, const std::string& name, int dialect) {
-  std::size_t length = name.size();
-  while (length > 0 && name[length - 1] == ' ') --length;
-  if (length == 0) return false;
-  Matcher matcher(name.data(), length);
-  SourceLexer<Matcher>(dialect, matcher).Read(source);
-  return matcher.found();
+  return Refers(source, name, dialect, true);
+}
+
+bool CodeRefersTo(const std::string& source, const std::string& name, int dialect) {
+  return Refers(source, name, dialect, false);
 }
 
 }  // namespace mdprune

@@ -46,6 +46,10 @@ void ForEachReferencedName(const std::string& source, int dialect,
 // reference and allocates nothing.
 bool RefersTo(const std::string& source, const std::string& name, int dialect);
 
+// The same for a text that runs no statement of its own, a view's: string
+// literals do not count either, as a comment does not.
+bool CodeRefersTo(const std::string& source, const std::string& name, int dialect);
+
 }  // namespace mdprune
 
 #endif  // MDPRUNE_SCANS_SOURCE_REFERENCES_H_

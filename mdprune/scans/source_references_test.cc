@@ -291,6 +291,42 @@ std::string RandomText(std::mt19937& random) {
   return text;
 }
 
+// Without its literals a text refers to the names of its code alone: a
+// literal, of any quotes, ends where it ends for RefersTo, and what follows
+// it is code again.
+TEST(SourceReferences, CodeAloneLeavesLiteralsOut) {
+  const std::string kName = "F_V";
+  const std::vector<Case> cases = {
+      {"select f_v(id) from t", kName, kBoth, true},
+      {"select 'f_v(id)' from t", kName, kBoth, false},
+      {"select 'it''s f_v' from t", kName, kBoth, false},
+      {"select 'a' || f_v(id) || 'b' from t", kName, kBoth, true},
+      {"select q'{f_v}' from t", kName, kBoth, false},
+      {"select q'{'}' || f_v(1) from t", kName, kBoth, true},
+      {"select x'465f56' from t", kName, kBoth, false},
+      {"select \"f_v\" from t", kName, kOne, false},
+      {"select \"F_V\"(id) from t", kName, kThree, true},
+      {"select 1 /* f_v */ from t -- f_v", kName, kBoth, false},
+      {"select 'f_v", kName, kBoth, false},
+  };
+  for (const Case& c : cases) {
+    for (int dialect : c.dialects) {
+      SCOPED_TRACE("source [" + c.source + "] dialect " + std::to_string(dialect));
+      EXPECT_EQ(CodeRefersTo(c.source, c.name, dialect), c.refers);
+    }
+  }
+  // The code's names are some of the names that RefersTo finds.
+  std::mt19937 random(20261218);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = RandomText(random) + " idx";
+    for (int dialect : {1, 3}) {
+      if (CodeRefersTo(text, "IDX", dialect)) {
+        EXPECT_TRUE(RefersTo(text, "IDX", dialect)) << text;
+      }
+    }
+  }
+}
+
 // A literal's content is read as the text it holds, whatever that text:
 // the same names, at any depth, whichever quotes hold it.
 TEST(SourceReferences, ALiteralReadsAsTheTextItHolds) {
