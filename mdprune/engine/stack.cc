@@ -116,7 +116,19 @@ int RunOnLargeStack(const std::function<int()>& work) {
       Terminate(signal);
     }
     pthread_join(thread, nullptr);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // A signal that came while the work was ending still ends the process.
+    const sigset_t termination = TerminationSignals();
+    const timespec now{0, 0};
+    const int pending = sigtimedwait(&termination, nullptr, &now);
+    if (pending > 0) Terminate(pending);
+    // The termination signals stay blocked: the client library, once
+    // loaded, handles them itself by starting its own shutdown on a thread
+    // of its own, which would then run while exit() takes the library's
+    // objects apart, and crash. The run is over; the process ends with its
+    // status.
+    sigset_t kept = previous;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&kept, signal);
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     if (state.error) std::rethrow_exception(state.error);
     return state.result;
   }

@@ -20,7 +20,11 @@ namespace mdprune {
 // as it would without this, except while a HoldTerminationSignals is alive
 // (then it takes effect when the last one ends), and never inside a call
 // into the client library (it waits for the call to return, at most 15
-// seconds; see ibx::StopClientCalls).
+// seconds; see ibx::StopClientCalls). One that comes while the work ends
+// ends the process before this returns; once it has returned, they stay
+// blocked on the calling thread, so that one that comes while the process
+// exits leaves it to end with its status (the client library's own
+// handlers for them would run while exit() takes the library apart).
 int RunOnLargeStack(const std::function<int()>& work);
 
 // While alive, termination signals wait (see RunOnLargeStack): for a step
