@@ -357,9 +357,19 @@ int ApplyChange::Run(CommitTriggers& commit_triggers) {
     End(kRefusedUntilCommitted, change.message, change.line);
     Begin(kStepCommitDrops);
     script_.BeforeLastCommit();
-    transaction.Commit();
-    transaction.StartTransaction();
+    // A lost connection here leaves the commit's outcome unknown; a
+    // refusal is the server's answer that nothing was committed.
+    drops_commit_in_doubt_ = true;
+    if (stage_hook_) stage_hook_(ApplyStage::kBeforeDropsCommit);
+    try {
+      transaction.Commit();
+    } catch (const ibx::EIBError& e) {
+      if (IsRefusal(e)) drops_commit_in_doubt_ = false;
+      throw;
+    }
+    drops_commit_in_doubt_ = false;
     drops_committed_ = true;
+    transaction.StartTransaction();
     End(kDone);
     console_.Line("change file " + change_file_ + ", line " + std::to_string(change.line) +
                   ": the server refuses it until the drops are committed; the drops are "

@@ -77,6 +77,11 @@ class ApplyChange {
   // re-create script runs.
   bool DropsCommitted() const { return drops_committed_; }
 
+  // Whether an error that is no refusal (a lost connection) ended Run
+  // inside the commit of the drops ahead of the change, which the server
+  // may then have made or not.
+  bool DropsCommitInDoubt() const { return drops_commit_in_doubt_; }
+
   // Where Run was with the change's own commit when an error ended it:
   // not reached (or refused: nothing of the change stands), sent without
   // an answer (the connection lost: the server may have committed it), or
@@ -163,6 +168,7 @@ class ApplyChange {
   // The objects the change made, as it left them (for their comments).
   std::map<std::size_t, Definition> defined_now_;
   bool drops_committed_ = false;
+  bool drops_commit_in_doubt_ = false;
   ChangeCommit change_commit_ = ChangeCommit::kNotMade;
   std::function<void(ApplyStage)> stage_hook_;
   RefusalHook refusal_hook_;

@@ -588,9 +588,10 @@ TEST(Apply, ThroughTheServer) {
 }
 
 // The connection lost at the change's commit, through a server. Before the
-// commit (another attachment shuts the run's down): the server may or may
-// not have made it, as far as the run can know, so the last line names the
-// script, whose replay then changes nothing. After it (the server killed
+// commit (another attachment shuts the run's down), or before the commit of
+// the drops that a rename needs first: the server may or may not have made
+// it, as far as the run can know, so the last line names the script, whose
+// replay then changes nothing. After it (the server killed
 // before the check): the change stands with everything re-created, and the
 // last line says so instead of "nothing was changed".
 TEST(Apply, ALostConnectionAtTheChangesCommitIsReportedAsItIs) {
@@ -598,17 +599,23 @@ TEST(Apply, ALostConnectionAtTheChangesCommitIsReportedAsItIs) {
       "select f.rdb$field_type from rdb$relation_fields r join rdb$fields f "
       "on f.rdb$field_name = r.rdb$field_source "
       "where r.rdb$relation_name = 'ITEMS' and r.rdb$field_name = 'QTY'";
+  const char kWiden[] = "alter table items alter qty type bigint;\n";
   struct Lost {
     ApplyStage stage;
     bool server_killed;
+    std::string change;
     std::string last_line_begins;
     std::string qty_type;  // 8 integer, 16 bigint
   };
   for (const Lost& c : std::vector<Lost>{
-           {ApplyStage::kBeforeChangeCommit, false,
+           // The rename's drops are committed ahead of the change.
+           {ApplyStage::kBeforeDropsCommit, false, kRenameChange,
+            "the commit of the drops got no answer: the server may have made it or not; run ",
+            "8"},
+           {ApplyStage::kBeforeChangeCommit, false, kWiden,
             "the commit of the change got no answer: the server may have made it or not; run ",
             "8"},
-           {ApplyStage::kAfterChangeCommit, true,
+           {ApplyStage::kAfterChangeCommit, true, kWiden,
             "the change is committed with the objects re-created after it; only the check of "
             "their definitions did not end",
             "16"},
@@ -621,11 +628,13 @@ TEST(Apply, ALostConnectionAtTheChangesCommitIsReportedAsItIs) {
     const std::string db = server.Dsn(path);
     const std::vector<std::string> views = Catalog(db, kViews, 0, user, password);
     const std::vector<std::string> procedures = Catalog(db, kProcedures, 0, user, password);
-    const std::string name = c.server_killed ? "lost-after" : "lost-before";
+    const std::string name = c.server_killed ? "lost-after"
+                             : c.stage == ApplyStage::kBeforeDropsCommit ? "lost-drops"
+                                                                         : "lost-before";
     const std::string script = ibtest::TempPath(name + ".recreate.sql");
     RunSettings settings = ReadCommandLine(
         {"-database", db, "-user", user, "-password", password, "-apply",
-         WriteChange(ibtest::TempPath(name), "alter table items alter qty type bigint;\n"),
+         WriteChange(ibtest::TempPath(name), c.change),
          "-recreate", script, "-column", "items.qty"});
     settings.apply_hook = [&](ApplyStage at) {
       if (at != c.stage) return;

@@ -28,7 +28,7 @@ enum class DryRunStage { kBeforePrepare, kAfterPrepare };
 
 // The moments around -apply's commit of the change at which a test may
 // step in.
-enum class ApplyStage { kBeforeChangeCommit, kAfterChangeCommit };
+enum class ApplyStage { kBeforeDropsCommit, kBeforeChangeCommit, kAfterChangeCommit };
 
 // The run settings, filled from the command line and read by the run.
 struct RunSettings {
@@ -89,8 +89,9 @@ struct RunSettings {
   // For tests: called by a dry run right before the prepare and right after
   // it (before the rollback), to lose the server there.
   std::function<void(DryRunStage)> dry_run_hook;
-  // For tests: called by -apply right before the commit of the change and
-  // right after it (before the check), to lose the server there.
+  // For tests: called by -apply right before a commit of the drops ahead of
+  // the change, right before the commit of the change and right after it
+  // (before the check), to lose the server there.
   std::function<void(ApplyStage)> apply_hook;
 };
 

@@ -454,6 +454,7 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
   const bool drops_committed = apply && apply->DropsCommitted();
   const ApplyChange::ChangeCommit change_commit =
       apply ? apply->ChangeCommitState() : ApplyChange::ChangeCommit::kNotMade;
+  const bool drops_commit_in_doubt = apply && apply->DropsCommitInDoubt();
   if (settings.apply_given) {
     report.Applied(OutcomeOfChange(apply.get(), settings.apply_file, attached, failed, message));
   }
@@ -475,6 +476,10 @@ int RunDrops(const RunSettings& settings, Console& console, RunReport& report) {
       if (change_commit == ApplyChange::ChangeCommit::kMade) {
         console.TryLine("the change is committed with the objects re-created after it; "
                         "only the check of their definitions did not end");
+      } else if (drops_commit_in_doubt) {
+        console.TryLine("the commit of the drops got no answer: the server may have made it "
+                        "or not; run " + script_file->Path() +
+                        " (isql -bail -ch UTF8 -i), which puts back only what is missing");
       } else if (change_commit == ApplyChange::ChangeCommit::kInDoubt) {
         console.TryLine("the commit of the change got no answer: the server may have made it "
                         "or not; run " + script_file->Path() +
